@@ -1,0 +1,8 @@
+import { mountPage } from '../../common/mountPage';
+import { isOverlayQuery } from '../../overlay_windows/pageBoot';
+import { LiveOverlayPlaceholder } from '../../live_overlay/LiveOverlayPlaceholder';
+import { WorkspacePlaceholder } from '../../workspace/WorkspacePlaceholder';
+
+mountPage(
+  isOverlayQuery(window.location.search) ? <LiveOverlayPlaceholder /> : <WorkspacePlaceholder />,
+);

@@ -1,0 +1,33 @@
+import js from '@eslint/js';
+import reactHooks from 'eslint-plugin-react-hooks';
+import tseslint from 'typescript-eslint';
+
+const bridgeMessage =
+  'Only overlay_windows/desktopBridge.ts talks to the native shell; call its operations instead.';
+
+export default tseslint.config(
+  { ignores: ['node_modules', 'build', 'dist', 'services', 'assets/public'] },
+  js.configs.recommended,
+  ...tseslint.configs.recommended,
+  {
+    files: ['**/*.{ts,tsx}'],
+    plugins: { 'react-hooks': reactHooks },
+    rules: {
+      ...reactHooks.configs.recommended.rules,
+      '@typescript-eslint/no-unused-vars': ['error', { argsIgnorePattern: '^_' }],
+      'no-restricted-syntax': [
+        'error',
+        {
+          selector: "MemberExpression[property.name='__QUILLORY_BRIDGE__']",
+          message: bridgeMessage,
+        },
+        { selector: "Literal[value='__QUILLORY_BRIDGE__']", message: bridgeMessage },
+      ],
+    },
+  },
+  {
+    // The bridge wrapper itself, and end-to-end tests that drive the real shell from outside.
+    files: ['overlay_windows/desktopBridge.ts', 'tests/e2e/**'],
+    rules: { 'no-restricted-syntax': 'off' },
+  },
+);

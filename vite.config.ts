@@ -1,0 +1,57 @@
+import { resolve } from 'node:path';
+import react from '@vitejs/plugin-react';
+import { rolldown } from 'rolldown';
+import type { Plugin } from 'vite';
+import { defineConfig } from 'vitest/config';
+import { loadBuildSettings } from './scripts/buildSettings';
+
+const assets = resolve(import.meta.dirname, 'assets');
+
+/** Emits "/boot.js": the page boot step as one classic script, run before any module script. */
+function pageBootScript(): Plugin {
+  return {
+    name: 'quillory-page-boot',
+    apply: 'build',
+    async generateBundle() {
+      const bundle = await rolldown({ input: resolve(assets, 'boot-entry.ts'), logLevel: 'warn' });
+      const { output } = await bundle.generate({ format: 'iife', minify: true });
+      await bundle.close();
+      this.emitFile({ type: 'asset', fileName: 'boot.js', source: output[0].code });
+    },
+  };
+}
+
+export default defineConfig({
+  root: assets,
+  base: '/',
+  publicDir: resolve(assets, 'public'),
+  plugins: [react(), pageBootScript()],
+  define: {
+    __QUILLORY_BUILD_SETTINGS__: JSON.stringify(loadBuildSettings()),
+  },
+  build: {
+    outDir: resolve(import.meta.dirname, 'build/site'),
+    emptyOutDir: true,
+    // The shell's web engine is Chromium 102.
+    target: 'chrome102',
+    cssTarget: 'chrome102',
+    modulePreload: { polyfill: false },
+    assetsDir: 'static',
+    rolldownOptions: {
+      input: {
+        desktop: resolve(assets, 'desktop.html'),
+        desktopAuth: resolve(assets, 'desktop-auth.html'),
+        desktopAuthSuccess: resolve(assets, 'desktop-auth/success.html'),
+        notFound: resolve(assets, '404.html'),
+      },
+    },
+  },
+  test: {
+    root: import.meta.dirname,
+    include: [
+      '{overlay_windows,audio,answers,live_overlay,account,workspace,settings,common,assets}/**/*.test.{ts,tsx}',
+    ],
+    environment: 'node',
+    restoreMocks: true,
+  },
+});
