@@ -15,6 +15,8 @@ packages=(
   # running and end-to-end tests
   xvfb xauth x11-utils x11-xserver-utils xdotool imagemagick fonts-dejavu-core
   pulseaudio pulseaudio-utils espeak-ng sox chromium dbus-x11 procps psmisc
+  # update signature checks in the services tests
+  minisign
 )
 
 missing=()
