@@ -1,0 +1,387 @@
+/**
+ * The interview store: one live session's configuration, its session record with the live
+ * transcript and interim text, the answer checkpoint, the recording switch and the connection
+ * status. Persisted under "velmo-interview-session" so that a newly opened overlay window starts
+ * from what the main window wrote at launch; windows do not exchange changes after loading.
+ */
+import { create } from 'zustand';
+import { createJSONStorage, persist, type StateStorage } from 'zustand/middleware';
+import { liveFlow, liveFlowSessionBegin, liveFlowSessionReset } from '../common/liveFlow';
+import { generateId, liveRuntime } from '../common/liveRuntime';
+import { MAX_TRANSCRIPT_ENTRIES, type Speaker, type TranscriptEntry } from '../common/transcript';
+
+export const INTERVIEW_STORE_KEY = 'velmo-interview-session';
+export const INTERVIEW_STORE_VERSION = 2;
+/** Pieces of one speaker this close together (ms) extend the same entry. */
+export const MERGE_WINDOW_MS = 3500;
+/** Word overlap looked for between the end of an entry and the start of a new piece. */
+export const MAX_MERGE_OVERLAP_WORDS = 5;
+
+export type SessionStatus = 'idle' | 'active';
+export type MicrophoneStatus = 'connected' | 'disconnected' | 'error';
+
+export interface InterviewSession {
+  id: string;
+  status: SessionStatus;
+  type: string;
+  jobRole: string;
+  company: string;
+  coachingStyle: string;
+  aiModel: string;
+  startTime: number | null;
+  endTime: number | null;
+  duration: number;
+  transcript: TranscriptEntry[];
+  suggestions: string[];
+  currentSuggestion: string;
+  currentSuggestionMode?: string;
+  interimText: string;
+  interimTranscript: Partial<Record<Speaker, string>>;
+  overallScore: number | null;
+  /** The answer checkpoint: when the last answer was requested, ms since the epoch. */
+  lastAnswerTimestamp: number;
+  qaRecords: unknown[];
+}
+
+export interface InterviewConfig {
+  jobRole: string;
+  company: string;
+  interviewType: string;
+  jobDescription: string;
+  resume: string;
+  resumeId: string;
+  customPrompt: string;
+  customInstructions: string;
+  projectContext: string;
+  coachingStyle: string;
+  aiModel: string;
+}
+
+export interface AudioState {
+  isRecording: boolean;
+}
+
+export interface ConnectionState {
+  microphone: MicrophoneStatus;
+}
+
+/** A transcript piece as the recognition intake hands it over. */
+export type NewTranscriptEntry = Omit<TranscriptEntry, 'id'>;
+
+export interface InterviewData {
+  session: InterviewSession;
+  config: InterviewConfig;
+  audio: AudioState;
+  connection: ConnectionState;
+}
+
+export interface InterviewActions {
+  startSession(): void;
+  resetSession(): void;
+  updateConfig(partial: Partial<InterviewConfig>): void;
+  setRecording(on: boolean): void;
+  setConnectionStatus(partial: Partial<ConnectionState>): void;
+  addTranscriptEntry(entry: NewTranscriptEntry): void;
+  setInterimText(text: string): void;
+  setInterimTranscript(speaker: Speaker, text: string): void;
+  setCurrentSuggestion(text: string): void;
+  setCurrentSuggestionMode(mode: string | undefined): void;
+  markQuestionAnswered(): void;
+}
+
+export type InterviewState = InterviewData & InterviewActions;
+
+export function initialSession(): InterviewSession {
+  return {
+    id: '',
+    status: 'idle',
+    type: 'behavioral',
+    jobRole: '',
+    company: '',
+    coachingStyle: 'balanced',
+    aiModel: 'grok',
+    startTime: null,
+    endTime: null,
+    duration: 0,
+    transcript: [],
+    suggestions: [],
+    currentSuggestion: '',
+    interimText: '',
+    interimTranscript: {},
+    overallScore: null,
+    lastAnswerTimestamp: 0,
+    qaRecords: [],
+  };
+}
+
+export function initialConfig(): InterviewConfig {
+  return {
+    jobRole: '',
+    company: '',
+    interviewType: 'behavioral',
+    jobDescription: '',
+    resume: '',
+    resumeId: '',
+    customPrompt: '',
+    customInstructions: '',
+    projectContext: '',
+    coachingStyle: 'balanced',
+    aiModel: 'grok',
+  };
+}
+
+function initialData(): InterviewData {
+  return {
+    session: initialSession(),
+    config: initialConfig(),
+    audio: { isRecording: false },
+    connection: { microphone: 'disconnected' },
+  };
+}
+
+// ---------------------------------------------------------------------------------------------
+// Merge rule
+
+function words(text: string): string[] {
+  return text.split(/\s+/).filter((word) => word !== '');
+}
+
+/** Largest k ≤ 5 for which the last k words of `a` equal the first k words of `b` (lower case). */
+function wordOverlap(aWords: readonly string[], bWords: readonly string[]): number {
+  const max = Math.min(MAX_MERGE_OVERLAP_WORDS, aWords.length, bWords.length);
+  for (let k = max; k > 0; k -= 1) {
+    let equal = true;
+    for (let i = 0; i < k && equal; i += 1) {
+      equal = aWords[aWords.length - k + i] === bWords[i];
+    }
+    if (equal) return k;
+  }
+  return 0;
+}
+
+/**
+ * Adds a piece to the transcript: merged into the newest entry when that is of the same speaker,
+ * less than 3.5 s old and not older than the answer checkpoint; otherwise appended as a new
+ * entry, keeping the newest 2000. Returns the same array when nothing changes.
+ */
+export function mergeTranscriptPiece(
+  transcript: TranscriptEntry[],
+  piece: NewTranscriptEntry,
+  now: number,
+  lastAnswerTimestamp: number,
+  newId: () => string = generateId,
+): TranscriptEntry[] {
+  const last = transcript[transcript.length - 1];
+  const mergeable =
+    last !== undefined &&
+    last.speaker === piece.speaker &&
+    now - last.timestamp < MERGE_WINDOW_MS &&
+    last.timestamp >= lastAnswerTimestamp;
+
+  if (mergeable) {
+    const a = last.text.trim();
+    const b = piece.text.trim();
+    if (a.includes(b)) return transcript;
+    const overlap = wordOverlap(words(a.toLowerCase()), words(b.toLowerCase()));
+    let text = last.text;
+    if (overlap > 0) {
+      const rest = words(b).slice(overlap);
+      if (rest.length > 0) text = `${a} ${rest.join(' ')}`;
+    } else if (b.length > 2) {
+      text = `${a} ${b}`;
+    }
+    const next = transcript.slice();
+    next[next.length - 1] = { ...last, text, timestamp: now };
+    return next;
+  }
+
+  const entry: TranscriptEntry = { ...piece, id: newId() };
+  if (transcript.length >= MAX_TRANSCRIPT_ENTRIES) {
+    const next = transcript.slice(transcript.length - MAX_TRANSCRIPT_ENTRIES + 1);
+    next.push(entry);
+    return next;
+  }
+  return [...transcript, entry];
+}
+
+// ---------------------------------------------------------------------------------------------
+// Persistence
+
+const memoryStorage = new Map<string, string>();
+
+/** Local storage where the platform offers it; an in-memory stand-in where it does not. */
+const interviewStorage: StateStorage = {
+  getItem(name) {
+    try {
+      if (globalThis.localStorage) return globalThis.localStorage.getItem(name);
+    } catch {
+      // Storage refused (privacy mode, quota): work in memory.
+    }
+    return memoryStorage.get(name) ?? null;
+  },
+  setItem(name, value) {
+    try {
+      if (globalThis.localStorage) {
+        globalThis.localStorage.setItem(name, value);
+        return;
+      }
+    } catch {
+      // Fall through to memory.
+    }
+    memoryStorage.set(name, value);
+  },
+  removeItem(name) {
+    try {
+      globalThis.localStorage?.removeItem(name);
+    } catch {
+      // Nothing stored there.
+    }
+    memoryStorage.delete(name);
+  },
+};
+
+type PersistedInterview = Pick<InterviewData, 'session' | 'config'>;
+
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
+}
+
+/** Drops the draft field that older layouts kept; anything else is taken unchanged. */
+export function migrateInterviewState(persisted: unknown, _version: number): unknown {
+  if (isRecord(persisted) && 'formDraft' in persisted) {
+    const rest = { ...persisted };
+    delete rest.formDraft;
+    return rest;
+  }
+  return persisted;
+}
+
+/**
+ * The stored session and configuration replace the initial ones. Fields an older layout lacks
+ * keep their initial values, and a transcript that is not a list is not taken.
+ */
+function mergePersisted(persisted: unknown, current: InterviewState): InterviewState {
+  if (!isRecord(persisted)) return current;
+  const next = { ...current };
+  if (isRecord(persisted.session)) {
+    const session = { ...initialSession(), ...persisted.session } as InterviewSession;
+    if (!Array.isArray(session.transcript)) session.transcript = [];
+    if (!isRecord(session.interimTranscript)) session.interimTranscript = {};
+    next.session = session;
+  }
+  if (isRecord(persisted.config)) {
+    next.config = { ...initialConfig(), ...persisted.config } as InterviewConfig;
+  }
+  return next;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Store
+
+export const useInterviewStore = create<InterviewState>()(
+  persist(
+    (set, get) => ({
+      ...initialData(),
+
+      startSession() {
+        const id = generateId();
+        const { config } = get();
+        const fields: Record<string, unknown> = { interviewType: config.interviewType };
+        if (config.company) fields.company = config.company;
+        if (config.jobRole) fields.role = config.jobRole;
+        fields.aiModel = config.aiModel;
+        liveFlowSessionBegin(id, fields);
+        set((state) => ({
+          session: {
+            ...state.session,
+            id,
+            status: 'active',
+            startTime: liveRuntime.now(),
+            type: config.interviewType,
+            jobRole: config.jobRole,
+            company: config.company,
+            coachingStyle: config.coachingStyle,
+            aiModel: config.aiModel,
+          },
+        }));
+      },
+
+      resetSession() {
+        liveFlowSessionReset();
+        set({ session: initialSession(), audio: { isRecording: false } });
+      },
+
+      updateConfig(partial) {
+        set((state) => ({ config: { ...state.config, ...partial } }));
+      },
+
+      setRecording(on) {
+        const sessionId = get().session.id;
+        liveFlow(on ? 'audio.recording_on' : 'audio.recording_off', sessionId ? { sessionId } : {});
+        set((state) => ({
+          audio: { ...state.audio, isRecording: on },
+          connection: { ...state.connection, microphone: on ? 'connected' : 'disconnected' },
+        }));
+      },
+
+      setConnectionStatus(partial) {
+        set((state) => ({ connection: { ...state.connection, ...partial } }));
+      },
+
+      addTranscriptEntry(entry) {
+        const { session } = get();
+        const transcript = mergeTranscriptPiece(
+          session.transcript,
+          entry,
+          liveRuntime.now(),
+          session.lastAnswerTimestamp,
+        );
+        if (transcript !== session.transcript) set({ session: { ...session, transcript } });
+      },
+
+      setInterimText(text) {
+        set((state) => ({ session: { ...state.session, interimText: text } }));
+      },
+
+      setInterimTranscript(speaker, text) {
+        set((state) => ({
+          session: {
+            ...state.session,
+            interimTranscript: { ...state.session.interimTranscript, [speaker]: text },
+          },
+        }));
+      },
+
+      setCurrentSuggestion(text) {
+        set((state) => ({ session: { ...state.session, currentSuggestion: text } }));
+      },
+
+      setCurrentSuggestionMode(mode) {
+        set((state) => ({ session: { ...state.session, currentSuggestionMode: mode } }));
+      },
+
+      markQuestionAnswered() {
+        const now = liveRuntime.now();
+        const { session } = get();
+        liveFlow('transcript.answer_checkpoint', {
+          lastAnswerTimestamp: now,
+          transcriptEntries: session.transcript.length,
+        });
+        set({ session: { ...session, lastAnswerTimestamp: now } });
+      },
+    }),
+    {
+      name: INTERVIEW_STORE_KEY,
+      version: INTERVIEW_STORE_VERSION,
+      storage: createJSONStorage(() => interviewStorage),
+      partialize: (state): PersistedInterview => ({ session: state.session, config: state.config }),
+      migrate: migrateInterviewState,
+      merge: mergePersisted,
+    },
+  ),
+);
+
+/** Puts the store back to its initial values (tests, a new window's first start). */
+export function resetInterviewStore(): void {
+  useInterviewStore.setState(initialData());
+}
