@@ -1,3 +1,4 @@
+import { mkdirSync, writeFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import react from '@vitejs/plugin-react';
 import { rolldown } from 'rolldown';
@@ -21,13 +22,28 @@ function pageBootScript(): Plugin {
   };
 }
 
+const buildSettings = loadBuildSettings();
+
+/** Writes the resolved settings beside the site, for the shell's build (its page policy). */
+function buildSettingsFile(): Plugin {
+  return {
+    name: 'quillory-build-settings',
+    apply: 'build',
+    closeBundle() {
+      const dir = resolve(import.meta.dirname, 'build');
+      mkdirSync(dir, { recursive: true });
+      writeFileSync(resolve(dir, 'build-settings.json'), JSON.stringify(buildSettings, null, 2));
+    },
+  };
+}
+
 export default defineConfig({
   root: assets,
   base: '/',
   publicDir: resolve(assets, 'public'),
-  plugins: [react(), pageBootScript()],
+  plugins: [react(), pageBootScript(), buildSettingsFile()],
   define: {
-    __QUILLORY_BUILD_SETTINGS__: JSON.stringify(loadBuildSettings()),
+    __QUILLORY_BUILD_SETTINGS__: JSON.stringify(buildSettings),
   },
   build: {
     outDir: resolve(import.meta.dirname, 'build/site'),

@@ -1,0 +1,164 @@
+#include "app/Application.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QProcess>
+#include <QShortcut>
+#include <QStandardPaths>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWindow>
+#include <unistd.h>
+
+#include "app/Identity.h"
+#include "bridge/Dispatcher.h"
+#include "commands/NativeCommands.h"
+#include "platform/Platform.h"
+#include "services/DeepLinks.h"
+#include "services/Logging.h"
+#include "services/ServiceOperations.h"
+#include "services/SingleInstance.h"
+#include "site/SiteScheme.h"
+#include "windows/WindowManager.h"
+
+namespace quillory::app {
+
+Q_LOGGING_CATEGORY(lcApp, "quillory.app")
+
+namespace {
+
+void prepareEnvironment() {
+  if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES")) {
+    qputenv("QT_LOGGING_RULES", "*.debug=false");
+  }
+  // The web engine's process sandbox cannot start as root (CI and build machines run so).
+  if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    qCWarning(lcApp) << "running as root: the web engine's process sandbox is turned off";
+  }
+}
+
+QString readResource(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    qCCritical(lcApp) << "missing resource" << path;
+    return {};
+  }
+  return QString::fromUtf8(file.readAll());
+}
+
+/// One persistent profile for every window: local storage is shared, session storage is not.
+QWebEngineProfile* createProfile(QObject* parent) {
+  auto* profile = new QWebEngineProfile(QStringLiteral("quillory"), parent);
+  profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
+  profile->installUrlSchemeHandler(site::kAppScheme, new site::SiteSchemeHandler(profile));
+
+  QWebEngineScript bridgeScript;
+  bridgeScript.setName(QStringLiteral("quillory-bridge"));
+  bridgeScript.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  bridgeScript.setWorldId(QWebEngineScript::MainWorld);
+  bridgeScript.setRunsOnSubFrames(false);
+  bridgeScript.setSourceCode(readResource(QStringLiteral(":/qtwebchannel/qwebchannel.js")) + "\n" +
+                             readResource(QStringLiteral(":/quillory/bridge.js")));
+  profile->scripts()->insert(bridgeScript);
+  return profile;
+}
+
+windows::WindowOptions mainWindowOptions() {
+  windows::WindowOptions options;
+  options.label = "main";
+  options.url = kMainPage;
+  options.title = kProductName;
+  options.width = kMainWidth;
+  options.height = kMainHeight;
+  options.minWidth = kMainWidth;
+  options.minHeight = kMainHeight;
+  return options;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  services::installLogging(services::defaultLogPath());
+  prepareEnvironment();
+  site::registerAppScheme();
+
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("quillory"));
+  QApplication::setApplicationDisplayName(kProductName);
+  QApplication::setApplicationVersion(kVersion);
+  QApplication::setOrganizationDomain(QStringLiteral("quillory.com"));
+  QApplication::setDesktopFileName(kIdentifier);
+
+  const QStringList arguments = QApplication::arguments().mid(1);
+  services::SingleInstance instance;
+  if (instance.handOver(arguments, QDir::currentPath())) {
+    qCInfo(lcApp) << "handed the launch to the running instance";
+    return 0;
+  }
+  qCInfo(lcApp) << kProductName << kVersion << "starting";
+
+  // Services, in order: URL opener (pages and opener operations), deep links, process,
+  // then the single-instance guard.
+  services::DeepLinkService deepLinks;
+  deepLinks.setLaunchArguments(arguments);
+  const auto platform = platform::Platform::create();
+  bridge::Dispatcher dispatcher;
+  QWebEngineProfile* profile = createProfile(&application);
+  windows::WindowManager windows(profile, dispatcher, *platform);
+
+  services::ProcessControl process{
+      [](int code) { QApplication::exit(code); },
+      [&instance, arguments] {
+        instance.close();
+        QProcess::startDetached(QApplication::applicationFilePath(), arguments);
+        QApplication::exit(0);
+      }};
+
+  instance.listen([&](const QStringList& args, const QString&) {
+    std::vector<std::string> list;
+    for (const QString& a : args) list.push_back(a.toStdString());
+    const auto url = services::selectDeepLink(list);
+    windows::AppWindow* main = windows.find(std::string("main"));
+    if (url) {
+      qCInfo(lcApp) << "second launch with" << services::loggableDeepLink(*url).c_str();
+      deepLinks.opened(*url);
+      windows.emitAll("deep-link-url", *url);
+      // Once more through the main window: listeners see such a link twice.
+      if (main) windows.emitAll("deep-link-url", *url);
+      windows.emitAll("quillory://deep-link", bridge::Json::array({*url}));
+    }
+    if (main && !windows.find(std::string("overlay"))) {
+      if (main->isMinimized()) main->showNormal();
+      platform->focus(main->nativeWindow());
+    }
+  });
+
+  windows::registerWindowOperations(dispatcher, windows);
+  services::registerServiceOperations(dispatcher, deepLinks, process);
+  commands::registerNativeCommands(dispatcher, windows);
+
+  auto mainWindow = windows.create(mainWindowOptions());
+  if (!mainWindow) {
+    qCCritical(lcApp) << "cannot open the main window:" << mainWindow.error().c_str();
+    return 1;
+  }
+  (*mainWindow)->setFloorSize(QSize(kMainWidth, kMainHeight));
+
+  // Setup: every window is excluded from capture from its first frame.
+  commands::applyAppWideStealth(windows);
+
+  // The platform's standard quit chord.
+  auto* quit = new QShortcut(QKeySequence::Quit, *mainWindow);
+  quit->setContext(Qt::ApplicationShortcut);
+  QObject::connect(quit, &QShortcut::activated, &application, &QApplication::quit);
+
+  const int code = QApplication::exec();
+  qCInfo(lcApp) << "event loop ended with" << code;
+  return code;
+}
+
+}  // namespace quillory::app

@@ -1,0 +1,43 @@
+#pragma once
+// The bridge's wire format between a page and the shell.
+//   page → shell: {"id": <non-negative integer>, "name": <string>, "args": <object, optional>}
+//   shell → page: {"kind": "reply", "id": …, "ok": true, "value": …}
+//                 {"kind": "reply", "id": …, "ok": false, "error": <string>}
+//                 {"kind": "event", "event": <string>, "payload": …}
+//                 {"kind": "error", "error": <string>}   (a message that carried no usable id)
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+namespace quillory::bridge {
+
+using Json = nlohmann::json;
+
+/// Messages larger than this are refused without being parsed.
+inline constexpr std::size_t kMaxMessageBytes = 8u * 1024u * 1024u;
+
+struct Call {
+  std::uint64_t id = 0;
+  std::string name;
+  Json args = Json::object();
+};
+
+struct ProtocolError {
+  std::optional<std::uint64_t> id;  // known when the message got far enough to name one
+  std::string message;
+};
+
+/// Parses one message from a page. Never throws.
+[[nodiscard]] std::variant<Call, ProtocolError> parseCall(std::string_view text);
+
+[[nodiscard]] std::string replyOk(std::uint64_t id, const Json& value);
+[[nodiscard]] std::string replyError(std::uint64_t id, const std::string& error);
+[[nodiscard]] std::string eventMessage(const std::string& event, const Json& payload);
+[[nodiscard]] std::string protocolErrorMessage(const std::string& error);
+
+}  // namespace quillory::bridge

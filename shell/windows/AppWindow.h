@@ -1,0 +1,73 @@
+#pragma once
+// One top-level window of the application, hosting one web view on the application's site.
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "bridge/BridgeHost.h"
+#include "windows/WindowOptions.h"
+
+class QWebEngineView;
+class QWebEngineProfile;
+class QWebChannel;
+
+namespace quillory::windows {
+
+class AppPage;
+
+class AppWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  AppWindow(std::uint64_t id, const WindowOptions& options, QWebEngineProfile* profile,
+            const bridge::Dispatcher& dispatcher);
+  ~AppWindow() override;
+
+  [[nodiscard]] std::uint64_t id() const { return id_; }
+  [[nodiscard]] const std::string& label() const { return label_; }
+  [[nodiscard]] bridge::BridgeHost& host() { return *host_; }
+  [[nodiscard]] QWebEngineView& view() { return *view_; }
+  [[nodiscard]] QWindow& nativeWindow();
+
+  /// Sizes at or above which the window stays, whatever is asked later (the main window's).
+  void setFloorSize(QSize floor);
+  void setMinimumLogicalSize(QSize size);
+  [[nodiscard]] QSize floorSize() const { return floor_; }
+
+  void setTransparentBackground(const QColor& color);
+
+  /// Sizes in logical pixels; a window that is not resizable keeps exactly the size it is given.
+  void setLogicalSize(QSize size);
+  void setResizable(bool resizable);
+  [[nodiscard]] bool isResizable() const { return resizable_; }
+
+  // Properties this shell keeps because the platform has no query for them.
+  bool shadow = true;
+  bool alwaysOnTop = false;
+  bool skipTaskbar = false;
+  bool ignoreCursorEvents = false;
+
+ signals:
+  void resized(QSize physicalSize);
+  void closing();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  std::uint64_t id_;
+  std::string label_;
+  void applySizeLimits();
+
+  QSize floor_{0, 0};
+  QSize minimum_{0, 0};
+  bool resizable_ = true;
+  AppPage* page_ = nullptr;
+  QWebEngineView* view_ = nullptr;
+  QWebChannel* channel_ = nullptr;
+  bridge::BridgeHost* host_ = nullptr;
+};
+
+}  // namespace quillory::windows

@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "services/DeepLinks.h"
+#include "services/LogFile.h"
+
+using namespace quillory::services;
+namespace fs = std::filesystem;
+
+namespace {
+std::string readAll(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+}  // namespace
+
+TEST(LogFile, NeverGrowsPastItsCap) {
+  const fs::path dir = fs::temp_directory_path() / ("quillory-log-test-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  {
+    LogFile log(dir / "quillory.log");
+    for (int i = 0; i < 5000; ++i) {
+      log.write("line " + std::to_string(i) + " " + std::string(i % 90, 'x'));
+      ASSERT_LE(fs::file_size(dir / "quillory.log"), kLogFileCapBytes);
+    }
+    log.write(std::string(100000, 'y'));  // one line longer than the cap is cut to fit
+    EXPECT_LE(fs::file_size(dir / "quillory.log"), kLogFileCapBytes);
+  }
+  EXPECT_LE(fs::file_size(dir / "quillory.log.1"), kLogFileCapBytes);
+  // The newest lines are kept.
+  LogFile reopened(dir / "quillory.log");
+  reopened.write("after restart");
+  EXPECT_NE(readAll(dir / "quillory.log").find("after restart"), std::string::npos);
+  EXPECT_LE(fs::file_size(dir / "quillory.log"), kLogFileCapBytes);
+  fs::remove_all(dir);
+}
+
+TEST(LogFile, DeepLinkQueriesAndTokensNeverReachALine) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"second launch with quillory://auth?access_token=abc.def&refresh_token=xyz done",
+       "second launch with quillory://auth?… done"},
+      {"\"quillory://auth/?token=t1#frag\"", "\"quillory://auth/?…\""},
+      {"link quillory://settings", "link quillory://settings"},
+      {"GET /cb?access_token=s3cret&x=1 ok", "GET /cb?access_token=[redacted]&x=1 ok"},
+      {"refresh_token=r1 token=t2", "refresh_token=[redacted] token=[redacted]"},
+  };
+  for (const auto& [line, expected] : cases) EXPECT_EQ(redactSecrets(line), expected) << line;
+  EXPECT_EQ(loggableDeepLink("quillory://auth?access_token=a"), "quillory://auth");
+}
+
+TEST(DeepLinks, SelectsTheFirstLongEnoughLink) {
+  const std::vector<std::pair<std::vector<std::string>, std::optional<std::string>>> cases = {
+      {{"quillory://"}, "quillory://"},
+      {{"quillory:/"}, std::nullopt},
+      {{"--flag", "quillory:/x", "quillory://auth?a=1", "quillory://b"}, "quillory://auth?a=1"},
+      {{"https://example.com", "QUILLORY://auth"}, std::nullopt},
+      {{}, std::nullopt},
+  };
+  for (const auto& [args, expected] : cases) EXPECT_EQ(selectDeepLink(args), expected);
+}
