@@ -11,6 +11,13 @@ import { RealtimeService } from './realtime.ts';
 import { RestService } from './rest.ts';
 import { defaultSettings, noFaults, type Faults, type Settings } from './state.ts';
 import { Store } from './store.ts';
+import { TranscriptScripts } from './recognizer.ts';
+import { SpeechService } from './speech.ts';
+import { UpdateServer } from './updates.ts';
+import { ProductApi } from './product.ts';
+import { Site } from './site.ts';
+import { Admin } from './admin.ts';
+import { createWebServer } from './web.ts';
 
 export interface Services {
   opts: Options;
@@ -20,6 +27,9 @@ export interface Services {
   store: Store;
   auth: AuthService;
   realtime: RealtimeService;
+  speech: SpeechService;
+  updates: UpdateServer;
+  product: ProductApi;
   adminToken: string;
   ports: { web: number; backend: number; speech: number };
   origins: { web: string; backend: string; speech: string };
@@ -41,8 +51,8 @@ export async function startServices(opts: Options, log: (line: string) => void =
   const settings = defaultSettings();
   const faults = noFaults();
   const store = new Store(join(opts.dataDir, 'services.sqlite'));
-  const backendOrigin = () => `http://${opts.host}:${opts.backendPort}`;
-  const auth = new AuthService(store, secrets.jwtSecret, settings, `${backendOrigin()}/auth/v1`);
+  const ports = { web: 0, backend: 0, speech: 0 };
+  const auth = new AuthService(store, secrets.jwtSecret, settings, () => `http://${opts.host}:${ports.backend}/auth/v1`);
   const rest = new RestService(store, auth, secrets.jwtSecret);
   const realtime = new RealtimeService(store, auth, secrets.jwtSecret);
   const adminToken = randomBytes(32).toString('base64url');
@@ -50,41 +60,68 @@ export async function startServices(opts: Options, log: (line: string) => void =
   writeFileSync(tokenPath, adminToken + '\n', { mode: 0o600 });
   chmodSync(tokenPath, 0o600);
 
+  const speech = new SpeechService(secrets.jwtSecret, settings, new TranscriptScripts());
+  const updates = new UpdateServer(opts.dataDir, secrets.updateKeys);
+  const webOrigin = () => `http://${opts.host}:${ports.web}`;
+  const product = new ProductApi(store, auth, secrets.jwtSecret, settings, faults, updates, () => `ws://${opts.host}:${ports.speech}`, log);
+  const site = new Site(opts.siteDir, auth, webOrigin);
+
   const backend = createBackendServer(auth, rest, realtime, log);
-  const servers: Server[] = [backend];
-  const ports = { web: 0, backend: 0, speech: 0 };
-  ports.backend = await listen(backend, opts.host, opts.backendPort);
-  const resolved: Options = { ...opts, backendPort: ports.backend };
-  writeBuildSettings(resolved, secrets);
+  const servers: Server[] = [backend, speech.server];
+  const closeAll = async () => {
+    realtime.close();
+    speech.close();
+    product.close();
+    await Promise.all(
+      servers.map(
+        (s) =>
+          new Promise<void>((r) => {
+            if (!s.listening) return r();
+            s.close(() => r());
+            s.closeAllConnections();
+          }),
+      ),
+    );
+    store.close();
+  };
+  try {
+    ports.backend = await listen(backend, opts.host, opts.backendPort);
+    ports.speech = await listen(speech.server, opts.host, opts.speechPort);
+  } catch (e) {
+    await closeAll();
+    throw e;
+  }
 
   const services: Services = {
-    opts: resolved,
+    opts,
     secrets,
     settings,
     faults,
     store,
     auth,
     realtime,
+    speech,
+    updates,
+    product,
     adminToken,
     ports,
-    origins: {
-      web: `http://${opts.host}:${ports.web}`,
-      backend: `http://${opts.host}:${ports.backend}`,
-      speech: `ws://${opts.host}:${ports.speech}`,
-    },
-    async close() {
-      realtime.close();
-      await Promise.all(
-        servers.map(
-          (s) =>
-            new Promise<void>((r) => {
-              s.close(() => r());
-              s.closeAllConnections();
-            }),
-        ),
-      );
-      store.close();
-    },
+    origins: { web: '', backend: '', speech: '' },
+    close: closeAll,
   };
+  const web = createWebServer(product, site, updates, new Admin(services), webOrigin, log);
+  servers.push(web);
+  try {
+    ports.web = await listen(web, opts.host, opts.webPort);
+  } catch (e) {
+    await closeAll();
+    throw e;
+  }
+  services.origins = {
+    web: webOrigin(),
+    backend: `http://${opts.host}:${ports.backend}`,
+    speech: `ws://${opts.host}:${ports.speech}`,
+  };
+  services.opts = { ...opts, webPort: ports.web, backendPort: ports.backend, speechPort: ports.speech };
+  writeBuildSettings(services.opts, secrets);
   return services;
 }

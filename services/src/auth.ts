@@ -60,7 +60,7 @@ export class AuthService {
     private store: Store,
     private secret: string,
     private settings: Settings,
-    private issuer: string,
+    private issuer: () => string,
   ) {}
 
   // ---- accounts -------------------------------------------------------------------------------
@@ -125,7 +125,7 @@ export class AuthService {
     const exp = iat + Math.max(1, Math.round(this.settings.accessTokenTtlSec));
     const token = signJwt(
       {
-        iss: this.issuer,
+        iss: this.issuer(),
         sub: user.id,
         aud: 'authenticated',
         exp,

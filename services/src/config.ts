@@ -50,6 +50,8 @@ function writeSecret(path: string, content: string): void {
 }
 
 const TEN_YEARS = 10 * 365 * 24 * 3600;
+/** A 20-character project reference, as hosted projects have; it makes the public key 208 characters long. */
+const PROJECT_REF = 'quillorylocalproject';
 
 /**
  * Creates what is missing in the data folder (JWT secret, backend keys, update key pair) and
@@ -67,9 +69,9 @@ export function ensureSecrets(dataDir: string): Secrets {
   if (!keys) {
     const iat = Math.floor(Date.now() / 1000);
     keys = {
-      anonKey: signJwt({ iss: 'supabase', ref: 'quillory-local', role: 'anon', iat, exp: iat + TEN_YEARS }, jwtSecret),
+      anonKey: signJwt({ iss: 'supabase', ref: PROJECT_REF, role: 'anon', iat, exp: iat + TEN_YEARS }, jwtSecret),
       serviceKey: signJwt(
-        { iss: 'supabase', ref: 'quillory-local', role: 'service_role', iat, exp: iat + TEN_YEARS },
+        { iss: 'supabase', ref: PROJECT_REF, role: 'service_role', iat, exp: iat + TEN_YEARS },
         jwtSecret,
       ),
     };

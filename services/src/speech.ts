@@ -1,0 +1,337 @@
+// Streaming speech service at /v1/listen: the query parameters, "bearer" subprotocol token,
+// KeepAlive/Finalize/CloseStream messages and the "Results", "SpeechStarted", "UtteranceEnd" and
+// "Metadata" messages of the speech-to-text service the application streams to. It measures the
+// 16 kHz PCM it receives and hands every frame to a recognizer.
+import { randomUUID } from 'node:crypto';
+import { createServer, type IncomingMessage, type Server } from 'node:http';
+import type { Duplex } from 'node:stream';
+import { WebSocketServer, type WebSocket } from 'ws';
+import { signJwt, verifyJwt } from './jwt.ts';
+import { ScriptedRecognizer, type FrameAnalysis, type Hypothesis, type Recognizer, type TranscriptScripts } from './recognizer.ts';
+import type { Settings } from './state.ts';
+
+const SAMPLE_RATE = 16000;
+/** Frames whose RMS level is above this count as speech. */
+export const SPEECH_THRESHOLD_DB = -45;
+
+export function analyseFrame(pcm: Int16Array, startSec: number): FrameAnalysis {
+  let sum = 0;
+  for (let i = 0; i < pcm.length; i++) sum += pcm[i] * pcm[i];
+  const rms = pcm.length ? Math.sqrt(sum / pcm.length) / 32768 : 0;
+  const levelDb = rms > 0 ? 20 * Math.log10(rms) : -Infinity;
+  const dur = pcm.length / SAMPLE_RATE;
+  return { samples: pcm.length, levelDb, speech: levelDb > SPEECH_THRESHOLD_DB, start: startSec, end: startSec + dur };
+}
+
+export interface StreamStats {
+  id: string;
+  tag: string | null;
+  params: Record<string, string>;
+  openedAt: string;
+  closedAt: string | null;
+  closeCode: number | null;
+  frames: number;
+  bytes: number;
+  frameBytes: { min: number; max: number; last: number };
+  oddFrames: number;
+  keepAlives: number;
+  audioSeconds: number;
+  speechMs: number;
+  silenceMs: number;
+  meanLevelDb: number | null;
+  peakLevelDb: number | null;
+  utterances: number;
+  messagesSent: number;
+}
+
+export function mintSpeechToken(secret: string, userId: string, ttlSec: number): { token: string; exp: number } {
+  const iat = Math.floor(Date.now() / 1000);
+  const exp = iat + Math.max(1, Math.round(ttlSec));
+  return { token: signJwt({ aud: 'speech', sub: userId, iat, exp }, secret), exp };
+}
+
+function tokenFrom(req: IncomingMessage): string | null {
+  const protocols = String(req.headers['sec-websocket-protocol'] ?? '')
+    .split(',')
+    .map((s) => s.trim())
+    .filter(Boolean);
+  const i = protocols.findIndex((p) => p.toLowerCase() === 'bearer' || p.toLowerCase() === 'token');
+  if (i >= 0 && protocols[i + 1]) return protocols[i + 1];
+  const m = /^(?:Bearer|Token)\s+(\S+)$/i.exec(String(req.headers.authorization ?? ''));
+  return m ? m[1] : null;
+}
+
+class ListenStream {
+  readonly stats: StreamStats;
+  private audioSec = 0;
+  private inSpeech = false;
+  private silenceMs = 0;
+  private lastWordEnd: number | null = null;
+  private utteranceStart = 0;
+  private pendingUtteranceEnd = false;
+  private idle: NodeJS.Timeout | null = null;
+  private levelSum = 0;
+  private levelFrames = 0;
+  private lastHypothesis: Hypothesis | null = null;
+  private readonly requestId = randomUUID();
+  private readonly endpointingMs: number | null;
+  private readonly utteranceEndMs: number | null;
+  private readonly interim: boolean;
+  private readonly vadEvents: boolean;
+
+  constructor(
+    private ws: WebSocket,
+    private recognizer: Recognizer,
+    private params: URLSearchParams,
+    private settings: Settings,
+    tag: string | null,
+  ) {
+    const ep = params.get('endpointing');
+    this.endpointingMs = ep === 'false' ? null : Number(ep ?? 10) || 10;
+    const ue = params.get('utterance_end_ms');
+    this.utteranceEndMs = ue ? Math.max(1000, Number(ue) || 1000) : null;
+    this.interim = params.get('interim_results') === 'true';
+    this.vadEvents = params.get('vad_events') === 'true';
+    this.stats = {
+      id: this.requestId,
+      tag,
+      params: Object.fromEntries(params),
+      openedAt: new Date().toISOString(),
+      closedAt: null,
+      closeCode: null,
+      frames: 0,
+      bytes: 0,
+      frameBytes: { min: 0, max: 0, last: 0 },
+      oddFrames: 0,
+      keepAlives: 0,
+      audioSeconds: 0,
+      speechMs: 0,
+      silenceMs: 0,
+      meanLevelDb: null,
+      peakLevelDb: null,
+      utterances: 0,
+      messagesSent: 0,
+    };
+    this.touch();
+    ws.on('message', (data, isBinary) => {
+      try {
+        if (isBinary) this.onAudio(Buffer.isBuffer(data) ? data : Buffer.concat(data as Buffer[]));
+        else this.onText(data.toString());
+      } catch {
+        this.ws.close(1011, 'internal error');
+      }
+    });
+    ws.on('close', (code) => {
+      if (this.idle) clearTimeout(this.idle);
+      this.stats.closedAt = new Date().toISOString();
+      this.stats.closeCode = code;
+    });
+  }
+
+  private touch(): void {
+    if (this.idle) clearTimeout(this.idle);
+    this.idle = setTimeout(() => {
+      this.ws.close(1011, 'NET-0001: did not receive audio data or a text message within the timeout window');
+    }, this.settings.speechIdleTimeoutMs);
+    this.idle.unref();
+  }
+
+  private send(msg: unknown): void {
+    if (this.ws.readyState !== this.ws.OPEN) return;
+    this.stats.messagesSent++;
+    this.ws.send(JSON.stringify(msg));
+  }
+
+  private results(h: Hypothesis, isFinal: boolean, speechFinal: boolean, fromFinalize = false): void {
+    const start = this.utteranceStart;
+    const duration = Math.max(0, this.audioSec - start);
+    const per = h.words.length ? duration / h.words.length : 0;
+    this.send({
+      type: 'Results',
+      channel_index: [0, 1],
+      duration: round(duration),
+      start: round(start),
+      is_final: isFinal,
+      speech_final: speechFinal,
+      channel: {
+        alternatives: [
+          {
+            transcript: h.words.join(' '),
+            confidence: h.confidence,
+            words: h.words.map((w, i) => ({
+              word: w.toLowerCase().replace(/[^\p{L}\p{N}']/gu, ''),
+              start: round(start + i * per),
+              end: round(start + (i + 1) * per),
+              confidence: h.confidence,
+              punctuated_word: w,
+            })),
+          },
+        ],
+      },
+      metadata: { request_id: this.requestId, model_info: { name: 'scripted', version: 'local', arch: 'script' }, model_uuid: this.requestId },
+      from_finalize: fromFinalize,
+    });
+    if (h.words.length) this.lastWordEnd = this.audioSec;
+  }
+
+  private onAudio(buf: Buffer): void {
+    this.touch();
+    const s = this.stats;
+    s.frames++;
+    s.bytes += buf.length;
+    s.frameBytes = { min: s.frames === 1 ? buf.length : Math.min(s.frameBytes.min, buf.length), max: Math.max(s.frameBytes.max, buf.length), last: buf.length };
+    if (buf.length % 2 !== 0) s.oddFrames++;
+    const pcm = new Int16Array(Math.floor(buf.length / 2));
+    for (let i = 0; i < pcm.length; i++) pcm[i] = buf.readInt16LE(i * 2);
+    const frame = analyseFrame(pcm, this.audioSec);
+    this.audioSec = frame.end;
+    s.audioSeconds = round(this.audioSec);
+    const ms = (frame.end - frame.start) * 1000;
+    if (Number.isFinite(frame.levelDb)) {
+      this.levelSum += frame.levelDb;
+      this.levelFrames++;
+      s.meanLevelDb = round(this.levelSum / this.levelFrames);
+      s.peakLevelDb = round(Math.max(s.peakLevelDb ?? -Infinity, frame.levelDb));
+    }
+    if (frame.speech) {
+      s.speechMs += ms;
+      this.silenceMs = 0;
+      if (!this.inSpeech) {
+        this.inSpeech = true;
+        this.utteranceStart = frame.start;
+        this.lastHypothesis = null;
+        if (this.vadEvents) this.send({ type: 'SpeechStarted', channel: [0, 1], timestamp: round(frame.start) });
+      }
+    } else {
+      s.silenceMs += ms;
+      this.silenceMs += ms;
+    }
+    const h = this.recognizer.accept(pcm, frame, this.inSpeech);
+    if (h) {
+      this.lastHypothesis = h;
+      this.pendingUtteranceEnd = true;
+      if (this.interim) this.results(h, false, false);
+    }
+    if (this.inSpeech && this.endpointingMs !== null && this.silenceMs >= this.endpointingMs) this.endUtterance(true);
+    if (
+      !this.inSpeech &&
+      this.pendingUtteranceEnd &&
+      this.utteranceEndMs !== null &&
+      this.lastWordEnd !== null &&
+      (this.audioSec - this.lastWordEnd) * 1000 >= this.utteranceEndMs
+    ) {
+      this.pendingUtteranceEnd = false;
+      this.send({ type: 'UtteranceEnd', channel: [0, 1], last_word_end: round(this.lastWordEnd) });
+    }
+  }
+
+  private endUtterance(speechFinal: boolean, fromFinalize = false): void {
+    this.inSpeech = false;
+    const h = this.recognizer.finish();
+    if (h) {
+      this.stats.utterances++;
+      this.pendingUtteranceEnd = true;
+      this.results(h, true, speechFinal, fromFinalize);
+    }
+    this.lastHypothesis = null;
+  }
+
+  private onText(text: string): void {
+    this.touch();
+    let msg: { type?: unknown };
+    try {
+      msg = JSON.parse(text);
+    } catch {
+      return;
+    }
+    if (msg.type === 'KeepAlive') this.stats.keepAlives++;
+    else if (msg.type === 'Finalize') {
+      if (this.inSpeech || this.lastHypothesis) this.endUtterance(false, true);
+    } else if (msg.type === 'CloseStream') {
+      if (this.inSpeech) this.endUtterance(true);
+      this.send({
+        type: 'Metadata',
+        transaction_key: 'deprecated',
+        request_id: this.requestId,
+        created: this.stats.openedAt,
+        duration: round(this.audioSec),
+        channels: 1,
+        models: [this.requestId],
+        model_info: { [this.requestId]: { name: 'scripted', version: 'local', arch: 'script' } },
+      });
+      this.ws.close(1000);
+    }
+  }
+}
+
+function round(x: number): number {
+  return Math.round(x * 1000) / 1000;
+}
+
+export class SpeechService {
+  private wss = new WebSocketServer({
+    noServer: true,
+    maxPayload: 1024 * 1024,
+    handleProtocols: (protocols) => (protocols.has('bearer') ? 'bearer' : protocols.has('token') ? 'token' : false),
+  });
+  readonly streams: StreamStats[] = [];
+  private open = new Set<WebSocket>();
+  readonly server: Server;
+
+  constructor(
+    private secret: string,
+    private settings: Settings,
+    readonly scripts: TranscriptScripts,
+    private makeRecognizer: (tag: string | null) => Recognizer = (tag) => new ScriptedRecognizer(scripts, tag),
+  ) {
+    this.server = createServer((req, res) => {
+      res.writeHead(404, { 'content-type': 'application/json' });
+      res.end(JSON.stringify({ err_code: 'NOT_FOUND', err_msg: 'Use a WebSocket to /v1/listen' }));
+    });
+    this.server.on('upgrade', (req, socket, head) => this.upgrade(req, socket, head));
+  }
+
+  private refuse(socket: Duplex, status: number, text: string, body: Record<string, string>): void {
+    const json = JSON.stringify(body);
+    socket.end(`HTTP/1.1 ${status} ${text}\r\nContent-Type: application/json\r\nContent-Length: ${Buffer.byteLength(json)}\r\nConnection: close\r\n\r\n${json}`);
+  }
+
+  private upgrade(req: IncomingMessage, socket: Duplex, head: Buffer): void {
+    const url = new URL(req.url ?? '/', 'http://localhost');
+    if (url.pathname !== '/v1/listen') return this.refuse(socket, 404, 'Not Found', { err_code: 'NOT_FOUND', err_msg: 'Not found' });
+    const token = tokenFrom(req);
+    const v = token ? verifyJwt(token, this.secret) : null;
+    if (!v?.ok || v.claims.aud !== 'speech') {
+      return this.refuse(socket, 401, 'Unauthorized', { err_code: 'INVALID_AUTH', err_msg: 'Invalid credentials.' });
+    }
+    const p = url.searchParams;
+    const bad =
+      (p.has('encoding') && p.get('encoding') !== 'linear16') ||
+      (p.has('sample_rate') && p.get('sample_rate') !== '16000') ||
+      (p.has('channels') && p.get('channels') !== '1');
+    if (bad || !p.has('encoding')) {
+      return this.refuse(socket, 400, 'Bad Request', {
+        err_code: 'Bad Request',
+        err_msg: 'This service takes raw audio as encoding=linear16, sample_rate=16000, channels=1.',
+      });
+    }
+    this.wss.handleUpgrade(req, socket, head, (ws) => {
+      const tag = p.get('tag');
+      const stream = new ListenStream(ws, this.makeRecognizer(tag), p, this.settings, tag);
+      this.open.add(ws);
+      this.streams.push(stream.stats);
+      if (this.streams.length > 200) this.streams.splice(0, this.streams.length - 200);
+      ws.on('close', () => this.open.delete(ws));
+      ws.on('error', () => ws.terminate());
+    });
+  }
+
+  get openCount(): number {
+    return this.open.size;
+  }
+
+  close(): void {
+    for (const ws of this.open) ws.terminate();
+    this.wss.close();
+  }
+}
