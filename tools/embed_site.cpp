@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 #include <zlib.h>
+#include <nlohmann/json.hpp>
 
 #include "site/SitePaths.h"
 
@@ -98,8 +98,9 @@ int main(int argc, char** argv) {
       digest = digest * 31 + std::hash<std::string>{}(path + packed);
 
       const std::string symbol = "quillory_site_file" + std::to_string(i);
-      blobs << "__asm__(\".section .rodata\\n.balign 16\\n" << symbol << ":\\n.incbin \\\""
-            << blob.generic_string() << "\\\"\\n" << symbol << "_end:\\n.previous\\n\");\n"
+      blobs << "__asm__(\".section .rodata\\n.balign 16\\n"
+            << symbol << ":\\n.incbin \\\"" << blob.generic_string() << "\\\"\\n"
+            << symbol << "_end:\\n.previous\\n\");\n"
             << "extern \"C\" const unsigned char " << symbol << "[];\n";
       table << "    {" << cString(path) << ", " << cString(contentTypeFor(path)) << ", " << symbol
             << ", " << packed.size() << ", " << body.size() << "},\n";

@@ -1,5 +1,6 @@
 #include "app/Application.h"
 
+#include <unistd.h>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -11,7 +12,6 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWindow>
-#include <unistd.h>
 
 #include "app/Identity.h"
 #include "bridge/Dispatcher.h"
@@ -110,13 +110,13 @@ int run(int argc, char** argv) {
   QWebEngineProfile* profile = createProfile(&application);
   windows::WindowManager windows(profile, dispatcher, *platform);
 
-  services::ProcessControl process{
-      [](int code) { QApplication::exit(code); },
-      [&instance, arguments] {
-        instance.close();
-        QProcess::startDetached(QApplication::applicationFilePath(), arguments);
-        QApplication::exit(0);
-      }};
+  services::ProcessControl process{[](int code) { QApplication::exit(code); },
+                                   [&instance, arguments] {
+                                     instance.close();
+                                     QProcess::startDetached(QApplication::applicationFilePath(),
+                                                             arguments);
+                                     QApplication::exit(0);
+                                   }};
 
   instance.listen([&](const QStringList& args, const QString&) {
     std::vector<std::string> list;

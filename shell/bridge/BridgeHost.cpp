@@ -19,7 +19,8 @@ void BridgeHost::send(const std::string& text) { emit message(QString::fromStdSt
 
 void BridgeHost::post(const QString& text) {
   const QByteArray bytes = text.toUtf8();
-  auto parsed = parseCall(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  auto parsed =
+      parseCall(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
   if (auto* error = std::get_if<ProtocolError>(&parsed)) {
     qCWarning(lcBridge) << "refused a message from window" << context_.label.c_str() << ":"
                         << error->message.c_str();

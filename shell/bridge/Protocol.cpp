@@ -33,7 +33,8 @@ std::variant<Call, ProtocolError> parseCall(std::string_view text) {
   call.id = idIt->get<std::uint64_t>();
 
   const auto nameIt = message.find("name");
-  if (nameIt == message.end() || !nameIt->is_string() || nameIt->get_ref<const std::string&>().empty()) {
+  if (nameIt == message.end() || !nameIt->is_string() ||
+      nameIt->get_ref<const std::string&>().empty()) {
     return ProtocolError{call.id, "malformed message: `name` must be a non-empty string"};
   }
   call.name = nameIt->get<std::string>();
@@ -44,8 +45,8 @@ std::variant<Call, ProtocolError> parseCall(std::string_view text) {
   const auto argsIt = message.find("args");
   if (argsIt != message.end() && !argsIt->is_null()) {
     if (!argsIt->is_object()) {
-      return ProtocolError{call.id, "invalid args for command `" + call.name +
-                                        "`: arguments must be a JSON object"};
+      return ProtocolError{
+          call.id, "invalid args for command `" + call.name + "`: arguments must be a JSON object"};
     }
     call.args = std::move(*argsIt);
   }

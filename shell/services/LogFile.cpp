@@ -56,8 +56,8 @@ std::string redactSecrets(std::string_view line) {
     }
   }
   // Token parameters anywhere else.
-  static constexpr std::array<std::string_view, 3> kSecretKeys = {"access_token=", "refresh_token=",
-                                                                  "token="};
+  static constexpr std::array<std::string_view, 3> kSecretKeys = {
+      "access_token=", "refresh_token=", "token="};
   for (const auto key : kSecretKeys) {
     for (std::size_t at = out.find(key); at != std::string::npos; at = out.find(key, at + 1)) {
       // A whole parameter name only: "token=" inside "access_token=" is not another one.

@@ -45,7 +45,8 @@ Json DeepLinkService::current() const {
 void registerServiceOperations(bridge::Dispatcher& d, const DeepLinkService& deepLinks,
                                ProcessControl process) {
   const auto constant = [&d](const std::string& name, Json value) {
-    d.addShellOperation(name, [value](const CallContext&, const Args&) -> Expected<Json> { return value; });
+    d.addShellOperation(
+        name, [value](const CallContext&, const Args&) -> Expected<Json> { return value; });
   };
   constant("app.name", app::kProductName);
   constant("app.version", app::kVersion);
@@ -56,15 +57,16 @@ void registerServiceOperations(bridge::Dispatcher& d, const DeepLinkService& dee
   constant("app.register_listener", nullptr);
   constant("app.remove_listener", nullptr);
 
-  d.addShellOperation("opener.open_url", [](const CallContext&, const Args& args) -> Expected<Json> {
-    auto url = args.string("url");
-    if (!url) return Error{url.error()};
-    if (!openerAllows(*url)) return fail("Not allowed to open url " + *url);
-    if (!QDesktopServices::openUrl(QUrl(QString::fromStdString(*url)))) {
-      return fail("failed to open url");
-    }
-    return Json(nullptr);
-  });
+  d.addShellOperation("opener.open_url",
+                      [](const CallContext&, const Args& args) -> Expected<Json> {
+                        auto url = args.string("url");
+                        if (!url) return Error{url.error()};
+                        if (!openerAllows(*url)) return fail("Not allowed to open url " + *url);
+                        if (!QDesktopServices::openUrl(QUrl(QString::fromStdString(*url)))) {
+                          return fail("failed to open url");
+                        }
+                        return Json(nullptr);
+                      });
   d.addShellOperation("opener.reveal_item_in_dir",
                       [](const CallContext&, const Args& args) -> Expected<Json> {
                         auto path = args.string("path");
@@ -80,22 +82,24 @@ void registerServiceOperations(bridge::Dispatcher& d, const DeepLinkService& dee
                       });
 
   // Both answer first, then act, so the page sees its call complete.
-  d.addShellOperation("process.exit", [process](const CallContext&, const Args& args) -> Expected<Json> {
-    std::int64_t code = 0;
-    if (args.has("code")) {
-      auto value = args.integer("code", -255, 255);
-      if (!value) return Error{value.error()};
-      code = *value;
-    }
-    qCInfo(lcServices) << "exit requested with code" << code;
-    QTimer::singleShot(0, [process, code] { process.exit(static_cast<int>(code)); });
-    return Json(nullptr);
-  });
-  d.addShellOperation("process.restart", [process](const CallContext&, const Args&) -> Expected<Json> {
-    qCInfo(lcServices) << "restart requested";
-    QTimer::singleShot(0, [process] { process.restart(); });
-    return Json(nullptr);
-  });
+  d.addShellOperation(
+      "process.exit", [process](const CallContext&, const Args& args) -> Expected<Json> {
+        std::int64_t code = 0;
+        if (args.has("code")) {
+          auto value = args.integer("code", -255, 255);
+          if (!value) return Error{value.error()};
+          code = *value;
+        }
+        qCInfo(lcServices) << "exit requested with code" << code;
+        QTimer::singleShot(0, [process, code] { process.exit(static_cast<int>(code)); });
+        return Json(nullptr);
+      });
+  d.addShellOperation("process.restart",
+                      [process](const CallContext&, const Args&) -> Expected<Json> {
+                        qCInfo(lcServices) << "restart requested";
+                        QTimer::singleShot(0, [process] { process.restart(); });
+                        return Json(nullptr);
+                      });
 
   d.addShellOperation("deep_link.get_current",
                       [&deepLinks](const CallContext&, const Args&) -> Expected<Json> {

@@ -1,5 +1,6 @@
 #include "services/SingleInstance.h"
 
+#include <unistd.h>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -8,7 +9,6 @@
 #include <QLocalSocket>
 #include <QLoggingCategory>
 #include <QStandardPaths>
-#include <unistd.h>
 
 namespace quillory::services {
 

@@ -114,7 +114,7 @@ std::string contentTypeFor(std::string_view path) {
   if (dot == std::string_view::npos) {
     // Extension-less scripts of the site, such as the audio-thread processor.
     return path.starts_with("/audio/") ? "text/javascript; charset=utf-8"
-                                        : "application/octet-stream";
+                                       : "application/octet-stream";
   }
   std::string extension(name.substr(dot));
   std::transform(extension.begin(), extension.end(), extension.begin(),
@@ -132,7 +132,8 @@ std::string contentSecurityPolicy(const PolicyOrigins& origins) {
       connect += " " + source;
     }
   };
-  for (const auto& origin : {trimOrigin(origins.productWebOrigin), trimOrigin(origins.backendUrl)}) {
+  for (const auto& origin :
+       {trimOrigin(origins.productWebOrigin), trimOrigin(origins.backendUrl)}) {
     add(origin);
     add(websocketOrigin(origin));
   }

@@ -36,7 +36,8 @@ void SiteSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
   }
   // The encoded path, so that the site resolves percent-escapes itself (and refuses tricks).
   const QByteArray path = url.path(QUrl::FullyEncoded).toUtf8();
-  auto file = site_.serve(std::string_view(path.constData(), static_cast<std::size_t>(path.size())));
+  auto file =
+      site_.serve(std::string_view(path.constData(), static_cast<std::size_t>(path.size())));
   if (!file) {
     qCInfo(lcSite) << "not found:" << url.path();
     job->fail(QWebEngineUrlRequestJob::UrlNotFound);

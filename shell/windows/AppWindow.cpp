@@ -73,8 +73,10 @@ void AppWindow::setMinimumLogicalSize(QSize size) {
 
 void AppWindow::setLogicalSize(QSize size) {
   size = size.expandedTo(minimum_).expandedTo(floor_);
-  if (!resizable_) setFixedSize(size);
-  else resize(size);
+  if (!resizable_)
+    setFixedSize(size);
+  else
+    resize(size);
 }
 
 void AppWindow::setResizable(bool resizable) {

@@ -34,7 +34,8 @@ Expected<AppWindow*> target(const WindowManager& windows, const CallContext& con
 Json point(QPoint p) { return {{"x", p.x()}, {"y", p.y()}}; }
 Json size(QSize s) { return {{"width", s.width()}, {"height", s.height()}}; }
 QPoint physical(QPoint p, double scale) {
-  return {static_cast<int>(std::lround(p.x() * scale)), static_cast<int>(std::lround(p.y() * scale))};
+  return {static_cast<int>(std::lround(p.x() * scale)),
+          static_cast<int>(std::lround(p.y() * scale))};
 }
 QSize physical(QSize s, double scale) {
   return {static_cast<int>(std::lround(s.width() * scale)),
@@ -80,19 +81,20 @@ bridge::SyncHandler onWindow(WindowManager& windows, WindowAction action) {
 
 /// A boolean setter: reads `value`, applies it.
 bridge::SyncHandler setFlag(WindowManager& windows, std::function<void(AppWindow&, bool)> apply) {
-  return onWindow(windows, [apply = std::move(apply)](AppWindow& window,
-                                                      const Args& args) -> Expected<Json> {
-    auto value = args.boolean("value");
-    if (!value) return Error{value.error()};
-    apply(window, *value);
-    return Json(nullptr);
-  });
+  return onWindow(
+      windows, [apply = std::move(apply)](AppWindow& window, const Args& args) -> Expected<Json> {
+        auto value = args.boolean("value");
+        if (!value) return Error{value.error()};
+        apply(window, *value);
+        return Json(nullptr);
+      });
 }
 
 bridge::SyncHandler read(WindowManager& windows, std::function<Json(AppWindow&)> get) {
-  return onWindow(windows, [get = std::move(get)](AppWindow& window, const Args&) -> Expected<Json> {
-    return get(window);
-  });
+  return onWindow(windows,
+                  [get = std::move(get)](AppWindow& window, const Args&) -> Expected<Json> {
+                    return get(window);
+                  });
 }
 
 Expected<QSize> readSize(const Args& args) {
@@ -124,34 +126,38 @@ std::optional<Qt::Edges> parseEdge(const std::string& edge) {
 
 void registerReads(bridge::Dispatcher& d, WindowManager& w) {
   d.addShellOperation("window.title", read(w, [](AppWindow& win) {
-    return Json(win.windowTitle().toStdString());
-  }));
-  d.addShellOperation("window.theme", read(w, [](AppWindow& win) {
-    return Json(win.palette().color(QPalette::Window).lightness() < 128 ? "dark" : "light");
-  }));
+                        return Json(win.windowTitle().toStdString());
+                      }));
+  d.addShellOperation(
+      "window.theme", read(w, [](AppWindow& win) {
+        return Json(win.palette().color(QPalette::Window).lightness() < 128 ? "dark" : "light");
+      }));
   d.addShellOperation("window.scale_factor",
                       read(w, [](AppWindow& win) { return Json(win.devicePixelRatioF()); }));
   d.addShellOperation("window.inner_position", read(w, [](AppWindow& win) {
-    return point(physical(win.geometry().topLeft(), win.devicePixelRatioF()));
-  }));
-  d.addShellOperation("window.outer_position", read(w, [](AppWindow& win) {
-    return point(physical(win.frameGeometry().topLeft(), win.devicePixelRatioF()));
-  }));
+                        return point(physical(win.geometry().topLeft(), win.devicePixelRatioF()));
+                      }));
+  d.addShellOperation(
+      "window.outer_position", read(w, [](AppWindow& win) {
+        return point(physical(win.frameGeometry().topLeft(), win.devicePixelRatioF()));
+      }));
   d.addShellOperation("window.inner_size", read(w, [](AppWindow& win) {
-    return size(physical(win.geometry().size(), win.devicePixelRatioF()));
-  }));
+                        return size(physical(win.geometry().size(), win.devicePixelRatioF()));
+                      }));
   d.addShellOperation("window.outer_size", read(w, [](AppWindow& win) {
-    return size(physical(win.frameGeometry().size(), win.devicePixelRatioF()));
-  }));
+                        return size(physical(win.frameGeometry().size(), win.devicePixelRatioF()));
+                      }));
   d.addShellOperation("window.current_monitor",
                       read(w, [](AppWindow& win) { return monitor(win.screen()); }));
-  d.addShellOperation("window.primary_monitor",
-                      read(w, [](AppWindow&) { return monitor(QGuiApplication::primaryScreen()); }));
+  d.addShellOperation("window.primary_monitor", read(w, [](AppWindow&) {
+                        return monitor(QGuiApplication::primaryScreen());
+                      }));
   d.addShellOperation("window.available_monitors", read(w, [](AppWindow&) {
-    Json list = Json::array();
-    for (const QScreen* screen : QGuiApplication::screens()) list.push_back(monitor(screen));
-    return list;
-  }));
+                        Json list = Json::array();
+                        for (const QScreen* screen : QGuiApplication::screens())
+                          list.push_back(monitor(screen));
+                        return list;
+                      }));
   d.addShellOperation("window.monitor_from_point",
                       onWindow(w, [](AppWindow&, const Args& args) -> Expected<Json> {
                         auto x = args.number("x");
@@ -169,8 +175,8 @@ void registerReads(bridge::Dispatcher& d, WindowManager& w) {
                         return Json(nullptr);
                       }));
   d.addShellOperation("window.cursor_position", read(w, [](AppWindow& win) {
-    return point(physical(QCursor::pos(), win.devicePixelRatioF()));
-  }));
+                        return point(physical(QCursor::pos(), win.devicePixelRatioF()));
+                      }));
 
   const std::vector<std::pair<std::string, std::function<bool(AppWindow&)>>> flags = {
       {"window.is_visible", [](AppWindow& win) { return win.isVisible(); }},
@@ -205,9 +211,8 @@ void registerChanges(bridge::Dispatcher& d, WindowManager& w) {
   });
   simple("window.hide", [](AppWindow& win) { win.hide(); });
   // Closing from inside a bridge call: let the call answer first.
-  simple("window.close", [](AppWindow& win) {
-    QTimer::singleShot(0, &win, [&win] { win.close(); });
-  });
+  simple("window.close",
+         [](AppWindow& win) { QTimer::singleShot(0, &win, [&win] { win.close(); }); });
   simple("window.center", [](AppWindow& win) {
     const QScreen* screen = win.screen();
     if (!screen) return;
@@ -241,21 +246,22 @@ void registerChanges(bridge::Dispatcher& d, WindowManager& w) {
                         win.setMinimumLogicalSize(*s);
                         return Json(nullptr);
                       }));
-  d.addShellOperation("window.set_position",
-                      onWindow(w, [](AppWindow& win, const Args& args) -> Expected<Json> {
-                        auto x = args.number("x");
-                        if (!x) return Error{x.error()};
-                        auto y = args.number("y");
-                        if (!y) return Error{y.error()};
-                        win.move(static_cast<int>(std::lround(*x)), static_cast<int>(std::lround(*y)));
-                        return Json(nullptr);
-                      }));
+  d.addShellOperation(
+      "window.set_position", onWindow(w, [](AppWindow& win, const Args& args) -> Expected<Json> {
+        auto x = args.number("x");
+        if (!x) return Error{x.error()};
+        auto y = args.number("y");
+        if (!y) return Error{y.error()};
+        win.move(static_cast<int>(std::lround(*x)), static_cast<int>(std::lround(*y)));
+        return Json(nullptr);
+      }));
   d.addShellOperation("window.start_resize_dragging",
                       onWindow(w, [](AppWindow& win, const Args& args) -> Expected<Json> {
                         auto edge = args.string("edge");
                         if (!edge) return Error{edge.error()};
                         const auto edges = parseEdge(*edge);
-                        if (!edges) return args.invalid("edge", "expected n, s, e, w, ne, nw, se or sw");
+                        if (!edges)
+                          return args.invalid("edge", "expected n, s, e, w, ne, nw, se or sw");
                         win.nativeWindow().startSystemResize(*edges);
                         return Json(nullptr);
                       }));
@@ -273,9 +279,11 @@ void registerChanges(bridge::Dispatcher& d, WindowManager& w) {
                         win.nativeWindow().setFlag(Qt::FramelessWindowHint, !on);
                       }));
   // Shadows and visual effects belong to the window manager's compositor on X11.
-  d.addShellOperation("window.set_shadow", setFlag(w, [](AppWindow& win, bool on) { win.shadow = on; }));
-  d.addShellOperation("window.set_effects",
-                      onWindow(w, [](AppWindow&, const Args&) -> Expected<Json> { return Json(nullptr); }));
+  d.addShellOperation("window.set_shadow",
+                      setFlag(w, [](AppWindow& win, bool on) { win.shadow = on; }));
+  d.addShellOperation(
+      "window.set_effects",
+      onWindow(w, [](AppWindow&, const Args&) -> Expected<Json> { return Json(nullptr); }));
   d.addShellOperation("window.set_always_on_top", setFlag(w, [&w](AppWindow& win, bool on) {
                         win.alwaysOnTop = on;
                         w.platform().setKeepAbove(win.nativeWindow(), on);
@@ -307,7 +315,8 @@ void registerCreation(bridge::Dispatcher& d, WindowManager& w) {
       if (created) {
         caller->host().deliver(kCreatedEvent, {{"label", options.label}});
       } else {
-        caller->host().deliver(kCreateErrorEvent, {{"label", options.label}, {"error", created.error()}});
+        caller->host().deliver(kCreateErrorEvent,
+                               {{"label", options.label}, {"error", created.error()}});
       }
     });
     return Json(nullptr);
@@ -323,11 +332,11 @@ void registerCreation(bridge::Dispatcher& d, WindowManager& w) {
   d.addShellOperation("window.list", list);
   d.addShellOperation("webview.list", list);
   d.addShellOperation("webview.position", read(w, [](AppWindow& win) {
-    return point(physical(win.view().pos(), win.devicePixelRatioF()));
-  }));
+                        return point(physical(win.view().pos(), win.devicePixelRatioF()));
+                      }));
   d.addShellOperation("webview.size", read(w, [](AppWindow& win) {
-    return size(physical(win.view().size(), win.devicePixelRatioF()));
-  }));
+                        return size(physical(win.view().size(), win.devicePixelRatioF()));
+                      }));
   d.addShellOperation("webview.toggle_devtools",
                       onWindow(w, [](AppWindow&, const Args&) -> Expected<Json> {
                         // Developer tools come through the remote debugging endpoint instead.
@@ -344,12 +353,13 @@ void registerEvents(bridge::Dispatcher& d, WindowManager& w) {
     }
     return *event;
   };
-  d.addShellOperation("event.emit", [&w, eventName](const CallContext&, const Args& args) -> Expected<Json> {
-    auto event = eventName(args);
-    if (!event) return Error{event.error()};
-    w.emitAll(*event, args.raw().value("payload", Json(nullptr)));
-    return Json(nullptr);
-  });
+  d.addShellOperation("event.emit",
+                      [&w, eventName](const CallContext&, const Args& args) -> Expected<Json> {
+                        auto event = eventName(args);
+                        if (!event) return Error{event.error()};
+                        w.emitAll(*event, args.raw().value("payload", Json(nullptr)));
+                        return Json(nullptr);
+                      });
   d.addShellOperation("event.emit_to",
                       [&w, eventName](const CallContext&, const Args& args) -> Expected<Json> {
                         auto label = args.string("label");
@@ -359,14 +369,15 @@ void registerEvents(bridge::Dispatcher& d, WindowManager& w) {
                         w.emitTo(*label, *event, args.raw().value("payload", Json(nullptr)));
                         return Json(nullptr);
                       });
-  d.addShellOperation("event.listen",
-                      [&w, eventName](const CallContext& context, const Args& args) -> Expected<Json> {
-                        auto event = eventName(args);
-                        if (!event) return Error{event.error()};
-                        AppWindow* window = w.find(context.windowId);
-                        if (!window) return fail("window not found: " + context.label);
-                        return Json(window->host().addListener(*event));
-                      });
+  d.addShellOperation(
+      "event.listen",
+      [&w, eventName](const CallContext& context, const Args& args) -> Expected<Json> {
+        auto event = eventName(args);
+        if (!event) return Error{event.error()};
+        AppWindow* window = w.find(context.windowId);
+        if (!window) return fail("window not found: " + context.label);
+        return Json(window->host().addListener(*event));
+      });
   d.addShellOperation("event.unlisten",
                       [&w](const CallContext& context, const Args& args) -> Expected<Json> {
                         auto id = args.integer("listener", 0, (std::int64_t{1} << 53) - 1);

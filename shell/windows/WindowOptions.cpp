@@ -38,7 +38,8 @@ Expected<WindowOptions> parseWindowOptions(const std::string& command, const bri
   const auto readSize = [&](const char* key, std::optional<double>& into) -> std::optional<Error> {
     auto v = args.optionalNumber(key);
     if (!v) return Error{v.error()};
-    if (*v && (**v < 0 || **v > 100000)) return args.invalid(key, "expected a size from 0 to 100000");
+    if (*v && (**v < 0 || **v > 100000))
+      return args.invalid(key, "expected a size from 0 to 100000");
     if (*v) into = **v;
     return std::nullopt;
   };

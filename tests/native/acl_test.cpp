@@ -19,13 +19,13 @@ Json call(const Dispatcher& d, const std::string& label, const std::string& name
 Dispatcher dispatcherWithEverything() {
   Dispatcher d;
   for (const auto name : grantedShellOperations()) {
-    d.addShellOperation(std::string(name),
-                        SyncHandler([](const CallContext&, const Args&) -> quillory::Expected<Json> {
+    d.addShellOperation(std::string(name), SyncHandler([](const CallContext&,
+                                                          const Args&) -> quillory::Expected<Json> {
                           return Json("shell");
                         }));
   }
-  d.addCommand("set_stealth_mode", SyncHandler([](const CallContext&, const Args& args)
-                                                   -> quillory::Expected<Json> {
+  d.addCommand("set_stealth_mode",
+               SyncHandler([](const CallContext&, const Args& args) -> quillory::Expected<Json> {
                  auto enabled = args.boolean("enabled");
                  if (!enabled) return quillory::Error{enabled.error()};
                  return Json(nullptr);
@@ -40,7 +40,8 @@ TEST(Acl, EveryShellOperationIsForMainAndOverlayOnly) {
   for (const auto op : grantedShellOperations()) {
     const std::string name(op);
     for (const char* label : {"main", "overlay"}) {
-      EXPECT_EQ(call(d, label, name), (Json{{"kind", "reply"}, {"id", 7}, {"ok", true}, {"value", "shell"}}))
+      EXPECT_EQ(call(d, label, name),
+                (Json{{"kind", "reply"}, {"id", 7}, {"ok", true}, {"value", "shell"}}))
           << name << " from " << label;
     }
     for (const char* label : {"overlay-panel", "Main", "", "settings"}) {
@@ -55,7 +56,8 @@ TEST(Acl, OperationsOutsideTheListAreRefusedForEveryone) {
   for (const char* name : {"window.set_visible_on_all_workspaces", "window.set_content_protected",
                            "window.set_title", "window.set_opacity", "path.resolve_directory"}) {
     for (const char* label : {"main", "overlay", "other"}) {
-      EXPECT_EQ(call(d, label, name)["error"], std::string("Command ") + name + " not allowed by ACL");
+      EXPECT_EQ(call(d, label, name)["error"],
+                std::string("Command ") + name + " not allowed by ACL");
     }
   }
 }
@@ -64,8 +66,9 @@ TEST(Acl, NativeCommandsAreOpenToEveryWindow) {
   const Dispatcher d = dispatcherWithEverything();
   for (const char* label : {"main", "overlay", "other"}) {
     EXPECT_EQ(call(d, label, "set_stealth_mode", {{"enabled", false}})["ok"], true);
-    EXPECT_EQ(call(d, label, "set_stealth_mode")["error"],
-              "invalid args `enabled` for command `set_stealth_mode`: missing required key enabled");
+    EXPECT_EQ(
+        call(d, label, "set_stealth_mode")["error"],
+        "invalid args `enabled` for command `set_stealth_mode`: missing required key enabled");
     EXPECT_EQ(call(d, label, "no_such_command")["error"], "Command no_such_command not found");
   }
 }
@@ -82,12 +85,19 @@ TEST(Dispatcher, AnswersExactlyOnceEvenWhenAHandlerMisbehaves) {
                }));
   d.addCommand("drops", Handler([](const CallContext&, const Args&, const Responder&) {}));
   Responder kept("later", [](const quillory::Expected<Json>&) {});
-  d.addCommand("later", Handler([&kept](const CallContext&, const Args&, const Responder& r) { kept = r; }));
+  d.addCommand("later",
+               Handler([&kept](const CallContext&, const Args&, const Responder& r) { kept = r; }));
 
   for (const auto& [name, expected] : std::vector<std::pair<std::string, Json>>{
            {"twice", Json{{"kind", "reply"}, {"id", 7}, {"ok", true}, {"value", 1}}},
-           {"throws", Json{{"kind", "reply"}, {"id", 7}, {"ok", false}, {"error", "command throws failed: boom"}}},
-           {"drops", Json{{"kind", "reply"}, {"id", 7}, {"ok", false}, {"error", "command drops ended without an answer"}}},
+           {"throws", Json{{"kind", "reply"},
+                           {"id", 7},
+                           {"ok", false},
+                           {"error", "command throws failed: boom"}}},
+           {"drops", Json{{"kind", "reply"},
+                          {"id", 7},
+                          {"ok", false},
+                          {"error", "command drops ended without an answer"}}},
        }) {
     std::vector<std::string> replies;
     d.dispatch(CallContext{"main", 1}, Call{7, name, Json::object()},

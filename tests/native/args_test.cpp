@@ -26,21 +26,26 @@ TEST(Args, IntegerRangeAndType) {
   const std::vector<ArgCase> cases = {
       {"zero", {{"opacity", 0}}, ""},
       {"top", {{"opacity", 255}}, ""},
-      {"too large", {{"opacity", 300}},
+      {"too large",
+       {{"opacity", 300}},
        "invalid args `opacity` for command `set_overlay_glass`: invalid value: integer `300`, "
        "expected an integer from 0 to 255"},
-      {"negative", {{"opacity", -1}},
+      {"negative",
+       {{"opacity", -1}},
        "invalid args `opacity` for command `set_overlay_glass`: invalid value: integer `-1`, "
        "expected an integer from 0 to 255"},
-      {"fraction", {{"opacity", 2.5}},
+      {"fraction",
+       {{"opacity", 2.5}},
        "invalid args `opacity` for command `set_overlay_glass`: invalid type: floating point "
        "`2.5`, expected an integer from 0 to 255"},
-      {"string", {{"opacity", "5"}},
+      {"string",
+       {{"opacity", "5"}},
        "invalid args `opacity` for command `set_overlay_glass`: invalid type: string \"5\", "
        "expected an integer from 0 to 255"},
       {"missing", Json::object(),
        "invalid args `opacity` for command `set_overlay_glass`: missing required key opacity"},
-      {"null counts as missing", {{"opacity", nullptr}},
+      {"null counts as missing",
+       {{"opacity", nullptr}},
        "invalid args `opacity` for command `set_overlay_glass`: missing required key opacity"},
   };
   for (const auto& c : cases) EXPECT_EQ(opacityError(c.args), c.expected) << c.name;
@@ -62,13 +67,20 @@ TEST(Args, BooleanAndString) {
 }
 
 TEST(WindowOptions, ReadsCreationOptionsAndRefusesBadOnes) {
-  const Json good = {{"label", "overlay"},   {"url", "/desktop?overlay=overlay"},
-                     {"width", 1040},        {"height", 560},
-                     {"minWidth", 200},      {"minHeight", 120},
-                     {"transparent", true},  {"decorations", false},
-                     {"alwaysOnTop", true},  {"skipTaskbar", true},
-                     {"resizable", false},   {"backgroundColor", "#00000000"},
-                     {"x", 120},             {"y", 49}};
+  const Json good = {{"label", "overlay"},
+                     {"url", "/desktop?overlay=overlay"},
+                     {"width", 1040},
+                     {"height", 560},
+                     {"minWidth", 200},
+                     {"minHeight", 120},
+                     {"transparent", true},
+                     {"decorations", false},
+                     {"alwaysOnTop", true},
+                     {"skipTaskbar", true},
+                     {"resizable", false},
+                     {"backgroundColor", "#00000000"},
+                     {"x", 120},
+                     {"y", 49}};
   auto options = quillory::windows::parseWindowOptions("window.create", good);
   ASSERT_TRUE(options.ok()) << options.error();
   EXPECT_EQ(options->label, "overlay");

@@ -20,7 +20,8 @@ std::string readAll(const fs::path& path) {
 }  // namespace
 
 TEST(LogFile, NeverGrowsPastItsCap) {
-  const fs::path dir = fs::temp_directory_path() / ("quillory-log-test-" + std::to_string(::getpid()));
+  const fs::path dir =
+      fs::temp_directory_path() / ("quillory-log-test-" + std::to_string(::getpid()));
   fs::remove_all(dir);
   {
     LogFile log(dir / "quillory.log");

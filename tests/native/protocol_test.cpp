@@ -42,7 +42,8 @@ TEST(Protocol, RefusesMalformedMessagesWithAnError) {
     ASSERT_TRUE(std::holds_alternative<ProtocolError>(parsed)) << c.text;
     const auto& error = std::get<ProtocolError>(parsed);
     EXPECT_EQ(error.id, c.id) << c.text;
-    EXPECT_NE(error.message.find(c.fragment), std::string::npos) << c.text << " → " << error.message;
+    EXPECT_NE(error.message.find(c.fragment), std::string::npos)
+        << c.text << " → " << error.message;
   }
 }
 

@@ -8,8 +8,8 @@ using namespace quillory::site;
 
 namespace {
 const std::set<std::string, std::less<>> kSite = {
-    "/desktop.html", "/desktop-auth.html", "/desktop-auth/success.html", "/404.html",
-    "/audio/pcm-worklet", "/static/app-1.js", "/docs/index.html", "/a b.txt"};
+    "/desktop.html",      "/desktop-auth.html", "/desktop-auth/success.html", "/404.html",
+    "/audio/pcm-worklet", "/static/app-1.js",   "/docs/index.html",           "/a b.txt"};
 
 std::optional<std::string> resolve(std::string_view path) {
   return resolvePath(path, [](std::string_view p) { return kSite.contains(p); });
@@ -67,6 +67,7 @@ TEST(SitePaths, PolicyAllowsOnlyOwnScriptsAndConfiguredHosts) {
       << policy;
 
   const std::string page = withPolicyMeta("<html><head><title>x</title></head></html>", "P");
-  EXPECT_EQ(page, "<html><head><meta http-equiv=\"Content-Security-Policy\" content=\"P\"><title>"
-                  "x</title></head></html>");
+  EXPECT_EQ(page,
+            "<html><head><meta http-equiv=\"Content-Security-Policy\" content=\"P\"><title>"
+            "x</title></head></html>");
 }

@@ -57,22 +57,22 @@ std::uint32_t atom(std::string_view name) {
 bool windowManagerRunning() {
   xcb_connection_t* c = connection();
   if (!c) return false;
-  Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-      c,
-      xcb_get_property(c, 0, rootWindow(c), atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0,
-                       1),
-      nullptr));
+  Reply<xcb_get_property_reply_t> reply(
+      xcb_get_property_reply(c,
+                             xcb_get_property(c, 0, rootWindow(c), atom("_NET_SUPPORTING_WM_CHECK"),
+                                              XCB_ATOM_WINDOW, 0, 1),
+                             nullptr));
   return reply && xcb_get_property_value_length(reply.get()) >= 4;
 }
 
 std::vector<std::uint32_t> netWmState(QWindow& window) {
   xcb_connection_t* c = connection();
   if (!c) return {};
-  Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-      c,
-      xcb_get_property(c, 0, static_cast<xcb_window_t>(window.winId()), atom("_NET_WM_STATE"),
-                       XCB_ATOM_ATOM, 0, 1024),
-      nullptr));
+  Reply<xcb_get_property_reply_t> reply(
+      xcb_get_property_reply(c,
+                             xcb_get_property(c, 0, static_cast<xcb_window_t>(window.winId()),
+                                              atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 0, 1024),
+                             nullptr));
   if (!reply || reply->type != XCB_ATOM_ATOM) return {};
   const auto* atoms = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
   const auto count = static_cast<std::size_t>(xcb_get_property_value_length(reply.get())) / 4;

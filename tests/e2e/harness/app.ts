@@ -1,0 +1,137 @@
+// Runs the real application executable on a virtual display, each run in its own home, state
+// and runtime folders, and reaches its pages through the web engine's remote debugging port.
+import { spawn, type ChildProcess } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { CdpPage, listTargets, type TargetInfo } from './cdp';
+import { stopProcess, type Display } from './display';
+
+export const ROOT = resolve(import.meta.dirname, '../../..');
+export const EXECUTABLE = join(ROOT, 'build/bin/quillory');
+
+export async function freePort(): Promise<number> {
+  return new Promise((resolvePort, reject) => {
+    const server = createServer();
+    server.listen(0, '127.0.0.1', () => {
+      const address = server.address();
+      server.close(() =>
+        typeof address === 'object' && address
+          ? resolvePort(address.port)
+          : reject(new Error('no port')),
+      );
+    });
+  });
+}
+
+export async function waitFor<T>(
+  what: string,
+  probe: () => Promise<T | undefined | null | false> | T | undefined | null | false,
+  timeoutMs = 15000,
+  intervalMs = 50,
+): Promise<T> {
+  const deadline = Date.now() + timeoutMs;
+  let lastError: unknown;
+  while (Date.now() < deadline) {
+    try {
+      const value = await probe();
+      if (value) return value;
+    } catch (error) {
+      lastError = error;
+    }
+    await sleep(intervalMs);
+  }
+  throw new Error(`timed out waiting for ${what}${lastError ? `: ${String(lastError)}` : ''}`);
+}
+
+export class App {
+  readonly output: string[] = [];
+  private readonly pages: CdpPage[] = [];
+
+  private constructor(
+    readonly process: ChildProcess,
+    readonly env: NodeJS.ProcessEnv,
+    readonly home: string,
+    readonly debugPort: number,
+  ) {
+    const collect = (chunk: Buffer) => this.output.push(...chunk.toString().split('\n'));
+    process.stdout?.on('data', collect);
+    process.stderr?.on('data', collect);
+  }
+
+  static async launch(
+    display: Display,
+    options: { args?: string[]; env?: Record<string, string> } = {},
+  ): Promise<App> {
+    const home = mkdtempSync(join(tmpdir(), 'quillory-e2e-'));
+    const debugPort = await freePort();
+    const env: NodeJS.ProcessEnv = {
+      ...process.env,
+      DISPLAY: display.name,
+      HOME: home,
+      XDG_RUNTIME_DIR: join(home, 'runtime'),
+      XDG_STATE_HOME: join(home, 'state'),
+      XDG_DATA_HOME: join(home, 'data'),
+      XDG_CONFIG_HOME: join(home, 'config'),
+      XDG_CACHE_HOME: join(home, 'cache'),
+      QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${debugPort}`,
+      ...options.env,
+    };
+    const { mkdirSync } = await import('node:fs');
+    mkdirSync(env.XDG_RUNTIME_DIR!, { recursive: true, mode: 0o700 });
+    const child = spawn(EXECUTABLE, options.args ?? [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    const app = new App(child, env, home, debugPort);
+    await app.page('/desktop');
+    return app;
+  }
+
+  /** Runs the executable again in the same environment (a second launch). */
+  async launchAgain(args: string[]): Promise<{ code: number | null; output: string }> {
+    const child = spawn(EXECUTABLE, args, { env: this.env, stdio: ['ignore', 'pipe', 'pipe'] });
+    let output = '';
+    child.stdout.on('data', (c: Buffer) => (output += c.toString()));
+    child.stderr.on('data', (c: Buffer) => (output += c.toString()));
+    const code = await new Promise<number | null>((done) => child.once('exit', done));
+    return { code, output };
+  }
+
+  async targets(): Promise<TargetInfo[]> {
+    return listTargets(this.debugPort);
+  }
+
+  /** The page whose address ends with `path` (and query), once it has its bridge. */
+  async page(path: string, timeoutMs = 20000): Promise<CdpPage> {
+    const target = await waitFor(
+      `a page on ${path}`,
+      async () =>
+        (await this.targets()).find(
+          (t) => new URL(t.url).pathname + new URL(t.url).search === path,
+        ),
+      timeoutMs,
+    );
+    const page = await CdpPage.connect(target);
+    this.pages.push(page);
+    await waitFor(
+      'the bridge',
+      () => page.eval<boolean>('!!window.__QUILLORY_BRIDGE__'),
+      timeoutMs,
+    );
+    return page;
+  }
+
+  log(): string {
+    try {
+      return readFileSync(join(this.home, 'state/quillory/logs/quillory.log'), 'utf8');
+    } catch {
+      return '';
+    }
+  }
+
+  async stop(): Promise<void> {
+    for (const page of this.pages) page.close();
+    await stopProcess(this.process);
+    rmSync(this.home, { recursive: true, force: true });
+  }
+}

@@ -1,0 +1,81 @@
+// A virtual X display for one test file, with a window manager so that focus, stacking and
+// window states behave as on a desktop.
+import { spawn, type ChildProcess } from 'node:child_process';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+export interface Display {
+  name: string;
+  width: number;
+  height: number;
+  stop(): Promise<void>;
+}
+
+async function waitForOutput(child: ChildProcess, stream: 'stdout' | 'stderr'): Promise<string> {
+  return new Promise((resolve, reject) => {
+    let text = '';
+    child[stream]!.on('data', (chunk: Buffer) => {
+      text += chunk.toString();
+      if (text.includes('\n')) resolve(text.trim());
+    });
+    child.once('exit', (code) => reject(new Error(`exited with ${code} before it was ready`)));
+  });
+}
+
+function stopProcess(child: ChildProcess): Promise<void> {
+  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+  return new Promise((resolve) => {
+    child.once('exit', () => resolve());
+    child.kill('SIGTERM');
+    setTimeout(() => child.kill('SIGKILL'), 3000).unref();
+  });
+}
+
+export async function startDisplay(
+  options: { width?: number; height?: number; windowManager?: boolean } = {},
+): Promise<Display> {
+  const width = options.width ?? 1440;
+  const height = options.height ?? 900;
+  // -displayfd picks a free display number and reports it.
+  const xvfb = spawn(
+    'Xvfb',
+    ['-displayfd', '1', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp', '-ac'],
+    { stdio: ['ignore', 'pipe', 'ignore'] },
+  );
+  const name = `:${await waitForOutput(xvfb, 'stdout')}`;
+  let wm: ChildProcess | undefined;
+  if (options.windowManager ?? true) {
+    wm = spawn('openbox', ['--sm-disable'], {
+      env: { ...process.env, DISPLAY: name },
+      stdio: 'ignore',
+    });
+    await waitForWindowManager(name);
+  }
+  return {
+    name,
+    width,
+    height,
+    async stop() {
+      if (wm) await stopProcess(wm);
+      await stopProcess(xvfb);
+    },
+  };
+}
+
+async function waitForWindowManager(display: string): Promise<void> {
+  const { execFileSync } = await import('node:child_process');
+  for (let i = 0; i < 100; i++) {
+    try {
+      const out = execFileSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], {
+        env: { ...process.env, DISPLAY: display },
+        encoding: 'utf8',
+      });
+      if (out.includes('window id')) return;
+    } catch {
+      // not up yet
+    }
+    await sleep(50);
+  }
+  throw new Error('the window manager did not start');
+}
+
+export { stopProcess };

@@ -1,0 +1,291 @@
+// The native shell end to end: the real executable under a virtual display, driven through its
+// pages' bridge over the remote debugging port.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { App, waitFor } from './harness/app';
+import type { CdpPage } from './harness/cdp';
+import { startDisplay, type Display } from './harness/display';
+import { activeWindowName, property, windowsNamed, x } from './harness/x11';
+
+let display: Display;
+let app: App;
+let main: CdpPage;
+
+beforeAll(async () => {
+  display = await startDisplay();
+  app = await App.launch(display);
+  main = await app.page('/desktop');
+});
+
+afterAll(async () => {
+  await app?.stop();
+  await display?.stop();
+});
+
+describe('embedded site', () => {
+  it('serves /desktop from the embedded site with the theme applied before the interface', async () => {
+    const state = await main.eval<{
+      href: string;
+      classes: string;
+      theme: string;
+      placeholder: boolean;
+    }>(`({
+      href: location.href,
+      classes: document.documentElement.className,
+      theme: document.documentElement.getAttribute('data-theme'),
+      placeholder: !!document.querySelector('[data-testid=workspace-placeholder]'),
+    })`);
+    expect(state).toEqual({
+      href: 'quillory-app://localhost/desktop',
+      classes: 'light',
+      theme: 'light',
+      placeholder: true,
+    });
+  });
+
+  it('answers files with their type and leaves other paths not found', async () => {
+    // The web engine's fetch() does not reach custom schemes; XMLHttpRequest does. URLs arrive
+    // normalised ("/%2e%2e/x" is "/x" by then), so only escapes that survive are tried here.
+    const probe = await main.eval<Record<string, string>>(`(async () => {
+      const get = (path) => new Promise((resolve) => {
+        const request = new XMLHttpRequest();
+        request.open('GET', path);
+        request.onload = () => resolve(request.status + ' ' + request.getResponseHeader('content-type'));
+        request.onerror = () => resolve('failed');
+        request.send();
+      });
+      const out = {};
+      for (const path of ['/desktop', '/audio/pcm-worklet', '/api/releases/version', '/static/..%2fdesktop.html', '/static/%2e%2e%5cdesktop.html']) {
+        out[path] = await get(path);
+      }
+      out.fetch = await fetch('/api/releases/version').then(() => 'answered', () => 'failed');
+      return out;
+    })()`);
+    expect(probe).toEqual({
+      '/desktop': '200 text/html; charset=utf-8',
+      '/audio/pcm-worklet': '200 text/javascript; charset=utf-8',
+      '/api/releases/version': 'failed',
+      '/static/..%2fdesktop.html': 'failed',
+      '/static/%2e%2e%5cdesktop.html': 'failed',
+      fetch: 'failed',
+    });
+  });
+
+  it('serves pages with a policy that refuses inline script', async () => {
+    const ran = await main.eval<boolean>(`new Promise((resolve) => {
+      window.__inlineRan = false;
+      const s = document.createElement('script');
+      s.textContent = 'window.__inlineRan = true';
+      document.head.appendChild(s);
+      setTimeout(() => resolve(window.__inlineRan), 100);
+    })`);
+    expect(ran).toBe(false);
+  });
+});
+
+describe('command bridge', () => {
+  it('rejects an unknown command and a bad argument with the exact texts', async () => {
+    expect(await main.invoke('no_such_command')).toEqual({
+      ok: false,
+      error: 'Command no_such_command not found',
+    });
+    expect(await main.invoke('set_stealth_mode', {})).toEqual({
+      ok: false,
+      error: 'invalid args `enabled` for command `set_stealth_mode`: missing required key enabled',
+    });
+    expect(await main.invoke('set_stealth_mode', { enabled: false })).toEqual({
+      ok: true,
+      value: null,
+    });
+  });
+
+  it('refuses the operations outside the access list even to the main window', async () => {
+    for (const name of [
+      'window.set_visible_on_all_workspaces',
+      'window.set_content_protected',
+      'window.set_title',
+    ]) {
+      expect(await main.invoke(name, { value: true })).toEqual({
+        ok: false,
+        error: `Command ${name} not allowed by ACL`,
+      });
+    }
+  });
+
+  it('carries on after malformed and oversized messages', async () => {
+    const outcome = await main.eval<string>(`new Promise((resolve) => {
+      const oversized = 'x'.repeat(9 * 1024 * 1024);
+      window.__QUILLORY_BRIDGE__.invoke('set_stealth_mode', { enabled: true, filler: oversized })
+        .then(() => resolve('answered'), (e) => resolve('rejected: ' + String(e).slice(0, 40)));
+      setTimeout(() => resolve('no answer'), 5000);
+    })`);
+    expect(outcome).toBe('no answer'); // too large to carry an id back: refused unread
+    expect(await main.invoke('capture_protection_degraded')).toEqual({ ok: true, value: true });
+  });
+
+  it('delivers events in the order they were emitted', async () => {
+    const received = await main.eval<number[]>(`(async () => {
+      const bridge = window.__QUILLORY_BRIDGE__;
+      const seen = [];
+      const stop = await bridge.listen('e2e-order', (e) => seen.push(e.payload));
+      for (let i = 0; i < 200; i++) bridge.emit('e2e-order', i);
+      await bridge.emitTo('main', 'e2e-order', 200);
+      await new Promise((r) => setTimeout(r, 200));
+      stop();
+      await bridge.emit('e2e-order', 999);
+      await new Promise((r) => setTimeout(r, 100));
+      return seen;
+    })()`);
+    expect(received).toEqual(Array.from({ length: 201 }, (_, i) => i));
+  });
+
+  it('takes the caller from the window, not from what the page says', async () => {
+    const created = await main.eval<string>(`new Promise(async (resolve) => {
+      const bridge = window.__QUILLORY_BRIDGE__;
+      const stops = [
+        await bridge.listen('quillory://created', (e) => resolve('created ' + e.payload.label)),
+        await bridge.listen('quillory://error', (e) => resolve('error ' + e.payload.error)),
+      ];
+      await bridge.invoke('window.create', { options: { label: 'helper', url: '/desktop-auth', width: 400, height: 300 } });
+    })`);
+    expect(created).toBe('created helper');
+    const helper = await app.page('/desktop-auth');
+    // Native commands are open to every window; shell operations are not, whatever the page claims.
+    expect(await helper.invoke('capture_protection_degraded')).toEqual({ ok: true, value: true });
+    for (const [name, args] of [
+      ['window.show', {}],
+      ['window.show', { label: 'main' }],
+      ['event.emit', { event: 'x', payload: 1 }],
+      ['event.listen', { event: 'x' }],
+    ] as const) {
+      expect(await helper.invoke(name, args)).toEqual({
+        ok: false,
+        error: `Command ${name} not allowed by ACL`,
+      });
+    }
+    const spoofed = await helper.eval<unknown>(
+      `window.__QUILLORY_BRIDGE__.invoke('window.close', { label: 'main', windowLabel: 'main' }).catch((e) => e)`,
+    );
+    expect(spoofed).toBe('Command window.close not allowed by ACL');
+    expect(await main.invoke('window.close', { label: 'helper' })).toEqual({
+      ok: true,
+      value: null,
+    });
+    await waitFor(
+      'the helper window to close',
+      async () => !(await app.targets()).some((t) => t.url.endsWith('/desktop-auth')),
+    );
+  });
+});
+
+describe('windows and navigation', () => {
+  it('keeps the main window at least 1120 × 680', async () => {
+    const [id] = windowsNamed(display.name, 'Quillory');
+    expect(id).toBeDefined();
+    expect(property(display.name, id!, 'WM_NORMAL_HINTS')).toContain('minimum size: 1120 by 680');
+    await main.invoke('window.set_size', { width: 800, height: 500 });
+    await main.invoke('window.set_min_size', { width: 300, height: 200 });
+    await main.invoke('window.set_size', { width: 900, height: 600 });
+    // The user's own resize through the window manager is bound by the same hints.
+    x(display.name, 'xdotool', ['windowsize', id!, '700', '400']);
+    await sleep(300);
+    const size = await main.invoke('window.inner_size');
+    expect(size).toEqual({ ok: true, value: { width: 1120, height: 680 } });
+  });
+
+  it('refuses navigation to another origin and new windows opened by the page', async () => {
+    const href = await main.eval<string>(`(async () => {
+      window.open('https://example.com/');
+      location.href = 'https://example.com/';
+      await new Promise((r) => setTimeout(r, 500));
+      return location.href;
+    })()`);
+    expect(href).toBe('quillory-app://localhost/desktop');
+    expect((await app.targets()).length).toBe(1);
+  });
+});
+
+describe('second launch', () => {
+  const link = 'quillory://auth?access_token=e2e-secret-access&refresh_token=e2e-secret-refresh';
+
+  async function collectDeepLinks(page: CdpPage): Promise<void> {
+    await page.eval(`(async () => {
+      window.__links = [];
+      await window.__QUILLORY_BRIDGE__.listen('deep-link-url', (e) => window.__links.push(e.payload));
+    })()`);
+  }
+
+  it('hands a deep link to the running instance: the event arrives twice and main gets the focus', async () => {
+    await collectDeepLinks(main);
+    // Another client takes the focus first.
+    const other = (await import('node:child_process')).spawn(
+      'xmessage',
+      ['-name', 'other', 'other client'],
+      {
+        env: { ...process.env, DISPLAY: display.name },
+      },
+    );
+    try {
+      await waitFor('the other client to take the focus', () => {
+        const [id] = windowsNamed(display.name, 'other');
+        if (!id) return false;
+        x(display.name, 'xdotool', ['windowactivate', '--sync', id]);
+        return activeWindowName(display.name) === 'other';
+      });
+      const second = await app.launchAgain(['--some-flag', 'quillory:/short', link]);
+      expect(second.code).toBe(0);
+      expect(
+        await waitFor('two deep-link events', async () => {
+          const links = await main.eval<string[]>('window.__links');
+          return links.length >= 2 ? links : undefined;
+        }),
+      ).toEqual([link, link]);
+      await waitFor(
+        'the main window to have the focus',
+        () => activeWindowName(display.name) === 'Quillory',
+      );
+    } finally {
+      other.kill();
+    }
+    const current = await main.invoke('deep_link.get_current');
+    expect(current).toEqual({ ok: true, value: [link] });
+    // Neither the second process nor the running one logged the tokens.
+    expect(app.log()).toContain('quillory://auth');
+    expect(app.log()).not.toContain('e2e-secret');
+    expect(app.output.join('\n')).not.toContain('e2e-secret');
+  });
+
+  it('leaves the focus alone while an overlay window exists', async () => {
+    await main.eval(`new Promise(async (resolve) => {
+      const bridge = window.__QUILLORY_BRIDGE__;
+      await bridge.listen('quillory://created', resolve);
+      await bridge.invoke('window.create', { options: { label: 'overlay', url: '/desktop?overlay=overlay', width: 380, height: 64, focus: false, decorations: false } });
+    })`);
+    await app.page('/desktop?overlay=overlay');
+    await collectDeepLinks(main);
+    const other = (await import('node:child_process')).spawn(
+      'xmessage',
+      ['-name', 'other2', 'other client'],
+      {
+        env: { ...process.env, DISPLAY: display.name },
+      },
+    );
+    try {
+      await waitFor('the other client to take the focus', () => {
+        const [id] = windowsNamed(display.name, 'other2');
+        if (!id) return false;
+        x(display.name, 'xdotool', ['windowactivate', '--sync', id]);
+        return activeWindowName(display.name) === 'other2';
+      });
+      expect((await app.launchAgain([link])).code).toBe(0);
+      await waitFor(
+        'two deep-link events',
+        async () => (await main.eval<string[]>('window.__links')).length >= 2,
+      );
+      await sleep(500);
+      expect(activeWindowName(display.name)).toBe('other2');
+    } finally {
+      other.kill();
+    }
+  });
+});
