@@ -13,7 +13,7 @@ packages=(
   # interface and services
   nodejs npm
   # running and end-to-end tests
-  xvfb xauth x11-utils x11-xserver-utils xdotool imagemagick fonts-dejavu-core
+  xvfb xauth x11-utils x11-xserver-utils xdotool openbox xdg-utils imagemagick fonts-dejavu-core
   pulseaudio pulseaudio-utils espeak-ng sox chromium dbus-x11 procps psmisc
   # update signature checks in the services tests
   minisign
