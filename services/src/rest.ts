@@ -323,12 +323,32 @@ export class RestService {
     return out;
   }
 
-  private selectItems(url: URL): SelectItem[] {
-    return parseSelect(url.searchParams.get('select') ?? '*');
+  /** The select list, checked against the table's columns and relations before any query runs. */
+  private selectItems(url: URL, t: TableDef): SelectItem[] {
+    const items = parseSelect(url.searchParams.get('select') ?? '*');
+    const check = (table: TableDef, list: SelectItem[]) => {
+      for (const item of list) {
+        if (item.kind === 'column' && !this.store.isVisible(table, item.column)) throw unknownColumn(table, item.column);
+        if (item.kind === 'embed') {
+          const rel = table.children?.[item.relation];
+          if (!rel) {
+            throw pgError(
+              400,
+              'PGRST200',
+              `Could not find a relationship between '${table.name}' and '${item.relation}' in the schema cache`,
+              `Searched for a foreign key relationship between '${table.name}' and '${item.relation}' in the schema 'public', but no matches were found.`,
+            );
+          }
+          if (item.inner !== 'count') check(TABLES[rel.table], item.inner);
+        }
+      }
+    };
+    check(t, items);
+    return items;
   }
 
   private read(req: IncomingMessage, res: ServerResponse, t: TableDef, url: URL, role: Role, single: boolean, prefer: Prefer, head: boolean) {
-    const items = this.selectItems(url);
+    const items = this.selectItems(url, t);
     const params = new Params();
     const conds = [this.ownerWhere(t, role, params), ...whereClause(this.store, t, url, params)];
     const where = conds.join(' AND ');
@@ -414,6 +434,7 @@ export class RestService {
   }
 
   private insert(res: ServerResponse, t: TableDef, url: URL, role: Role, body: unknown, single: boolean, prefer: Prefer) {
+    this.selectItems(url, t); // a bad select list fails before anything is written
     if (!role.uid) throw pgError(401, '42501', `permission denied for table ${t.name}`);
     const input = Array.isArray(body) ? body : body && typeof body === 'object' ? [body] : null;
     if (!input || input.some((r) => !r || typeof r !== 'object' || Array.isArray(r))) {
@@ -499,7 +520,7 @@ export class RestService {
       res.writeHead(status === 201 ? 201 : 204, { 'content-range': range });
       return void res.end();
     }
-    const items = this.selectItems(url);
+    const items = this.selectItems(url, t);
     const source = deleted ?? this.store.rowsByIds(t, ids);
     const byId = new Map(source.map((r) => [r.id as string, r]));
     const rows = ids.map((id) => byId.get(id)).filter((r): r is Row => !!r).map((r) => this.project(t, r, items, role));
@@ -508,6 +529,7 @@ export class RestService {
   }
 
   private update(res: ServerResponse, t: TableDef, url: URL, role: Role, body: unknown, single: boolean, prefer: Prefer) {
+    this.selectItems(url, t); // a bad select list fails before anything is written
     if (!role.uid) throw pgError(401, '42501', `permission denied for table ${t.name}`);
     if (!body || typeof body !== 'object' || Array.isArray(body)) throw pgError(400, 'PGRST102', 'Empty or invalid json');
     const changes = body as Row;
@@ -541,6 +563,7 @@ export class RestService {
   }
 
   private remove(res: ServerResponse, t: TableDef, url: URL, role: Role, single: boolean, prefer: Prefer) {
+    this.selectItems(url, t); // a bad select list fails before anything is written
     if (!role.uid) throw pgError(401, '42501', `permission denied for table ${t.name}`);
     const params = new Params();
     const where = [this.ownerWhere(t, role, params), ...whereClause(this.store, t, url, params)].join(' AND ');
