@@ -1,0 +1,78 @@
+// Feeds arbitrary page messages through parsing, dispatch and argument validation, the way the
+// shell handles them, and checks that every message is answered exactly once with valid JSON.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "bridge/Dispatcher.h"
+#include "bridge/Protocol.h"
+#include "site/SitePaths.h"
+#include "windows/WindowOptions.h"
+
+using namespace quillory;
+using bridge::Args;
+using bridge::CallContext;
+using bridge::Json;
+
+namespace {
+
+bridge::Dispatcher makeDispatcher() {
+  bridge::Dispatcher d;
+  d.addCommand("set_overlay_glass",
+               bridge::SyncHandler([](const CallContext&, const Args& a) -> Expected<Json> {
+                 auto theme = a.string("theme");
+                 if (!theme) return Error{theme.error()};
+                 auto opacity = a.integer("opacity", 0, 255);
+                 if (!opacity) return Error{opacity.error()};
+                 return Json(nullptr);
+               }));
+  d.addCommand("prepare_overlay_window",
+               bridge::SyncHandler([](const CallContext&, const Args& a) -> Expected<Json> {
+                 auto stealth = a.boolean("stealth");
+                 if (!stealth) return Error{stealth.error()};
+                 auto size = a.optionalNumber("size");
+                 if (!size) return Error{size.error()};
+                 return Json(nullptr);
+               }));
+  d.addShellOperation("window.create",
+                      bridge::SyncHandler([](const CallContext&, const Args& a) -> Expected<Json> {
+                        auto options = a.object("options");
+                        if (!options) return Error{options.error()};
+                        auto parsed = windows::parseWindowOptions(a.command(), *options);
+                        if (!parsed) return Error{parsed.error()};
+                        return Json(parsed->label);
+                      }));
+  return d;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const bridge::Dispatcher dispatcher = makeDispatcher();
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+
+  auto parsed = bridge::parseCall(text);
+  int answers = 0;
+  if (const auto* call = std::get_if<bridge::Call>(&parsed)) {
+    for (const char* label : {"main", "other"}) {
+      answers = 0;
+      dispatcher.dispatch(CallContext{label, 1}, *call, [&answers](std::string reply) {
+        ++answers;
+        if (!Json::accept(reply)) std::abort();
+      });
+      if (answers != 1) std::abort();
+    }
+  } else {
+    const auto& error = std::get<bridge::ProtocolError>(parsed);
+    const std::string reply = error.id ? bridge::replyError(*error.id, error.message)
+                                       : bridge::protocolErrorMessage(error.message);
+    if (!Json::accept(reply)) std::abort();
+  }
+  // The same bytes as a site path: resolution never escapes or crashes.
+  auto resolved = site::resolvePath(text, [](std::string_view p) { return p == "/desktop.html"; });
+  if (resolved && *resolved != "/desktop.html") std::abort();
+  return 0;
+}
