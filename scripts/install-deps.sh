@@ -10,6 +10,8 @@ packages=(
   libqt6webenginecore6-bin libqt6opengl6-dev libgl-dev
   nlohmann-json3-dev libsodium-dev zlib1g-dev libx11-dev libx11-xcb-dev libxcb1-dev libxcb-xtest0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  # screenshots (JPEG) and the microphone check (PulseAudio client)
+  libjpeg62-turbo-dev libpulse-dev
   # interface and services
   nodejs npm
   # running and end-to-end tests
