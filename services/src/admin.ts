@@ -5,7 +5,13 @@ import type { IncomingMessage, ServerResponse } from 'node:http';
 import type { Services } from './app.ts';
 import { HttpError, isLoopback, readJson, sendJson } from './http.ts';
 import type { ScriptedUtterance } from './recognizer.ts';
-import { defaultSettings, noFaults, type AnswerEndpoint, type Faults, type Settings } from './state.ts';
+import {
+  defaultSettings,
+  noFaults,
+  type AnswerEndpoint,
+  type Faults,
+  type Settings,
+} from './state.ts';
 
 type Obj = Record<string, unknown>;
 
@@ -14,7 +20,8 @@ function bad(message: string): never {
 }
 
 const int = (v: unknown, name: string, min = 0, max = Number.MAX_SAFE_INTEGER): number => {
-  if (typeof v !== 'number' || !Number.isInteger(v) || v < min || v > max) bad(`${name} must be a whole number from ${min} to ${max}`);
+  if (typeof v !== 'number' || !Number.isInteger(v) || v < min || v > max)
+    bad(`${name} must be a whole number from ${min} to ${max}`);
   return v;
 };
 
@@ -22,7 +29,8 @@ function endpoints(v: unknown): AnswerEndpoint[] {
   if (v === undefined) return ['answer'];
   if (v === 'any') return ['answer', 'prefetch'];
   const list = Array.isArray(v) ? v : [v];
-  if (!list.every((e) => e === 'answer' || e === 'prefetch')) bad('endpoints must be "answer", "prefetch", "any" or a list of them');
+  if (!list.every((e) => e === 'answer' || e === 'prefetch'))
+    bad('endpoints must be "answer", "prefetch", "any" or a list of them');
   return list as AnswerEndpoint[];
 }
 
@@ -32,10 +40,24 @@ export function applyFaults(faults: Faults, input: Obj): void {
     const o = (v ?? {}) as Obj;
     switch (key) {
       case 'failAnswers':
-        faults.failAnswers = v === null ? null : { count: int(o.count ?? 1, 'count', 1), status: int(o.status ?? 500, 'status', 400, 599), endpoints: endpoints(o.endpoints) };
+        faults.failAnswers =
+          v === null
+            ? null
+            : {
+                count: int(o.count ?? 1, 'count', 1),
+                status: int(o.status ?? 500, 'status', 400, 599),
+                endpoints: endpoints(o.endpoints),
+              };
         break;
       case 'breakStream':
-        faults.breakStream = v === null ? null : { count: int(o.count ?? 1, 'count', 1), afterChars: int(o.afterChars, 'afterChars', 0), endpoints: endpoints(o.endpoints) };
+        faults.breakStream =
+          v === null
+            ? null
+            : {
+                count: int(o.count ?? 1, 'count', 1),
+                afterChars: int(o.afterChars, 'afterChars', 0),
+                endpoints: endpoints(o.endpoints),
+              };
         break;
       case 'firstTokenDelayMs':
         faults.firstTokenDelayMs = v === null ? 0 : int(v, 'firstTokenDelayMs', 0, 600_000);
@@ -46,8 +68,16 @@ export function applyFaults(faults: Faults, input: Obj): void {
             ? null
             : {
                 count: int(o.count ?? 1, 'count', 1),
-                retryAfterMs: o.retryAfterMs === undefined || o.retryAfterMs === null ? null : int(o.retryAfterMs, 'retryAfterMs'),
-                mode: o.mode === 'close' ? 'close' : o.mode === undefined || o.mode === 'message' ? 'message' : bad('mode must be "message" or "close"'),
+                retryAfterMs:
+                  o.retryAfterMs === undefined || o.retryAfterMs === null
+                    ? null
+                    : int(o.retryAfterMs, 'retryAfterMs'),
+                mode:
+                  o.mode === 'close'
+                    ? 'close'
+                    : o.mode === undefined || o.mode === 'message'
+                      ? 'message'
+                      : bad('mode must be "message" or "close"'),
               };
         break;
       case 'relayClose': {
@@ -57,12 +87,28 @@ export function applyFaults(faults: Faults, input: Obj): void {
         }
         const code = int(o.code, 'code', 1000, 4999);
         if ([1004, 1005, 1006, 1015].includes(code)) bad('that close code cannot be sent');
-        const reason = o.reason === undefined ? '' : typeof o.reason === 'string' && Buffer.byteLength(o.reason) <= 120 ? o.reason : bad('reason must be short text');
-        faults.relayClose = { count: int(o.count ?? 1, 'count', 1), code, reason, afterMs: int(o.afterMs ?? 0, 'afterMs', 0) };
+        const reason =
+          o.reason === undefined
+            ? ''
+            : typeof o.reason === 'string' && Buffer.byteLength(o.reason) <= 120
+              ? o.reason
+              : bad('reason must be short text');
+        faults.relayClose = {
+          count: int(o.count ?? 1, 'count', 1),
+          code,
+          reason,
+          afterMs: int(o.afterMs ?? 0, 'afterMs', 0),
+        };
         break;
       }
       case 'failSpeechToken':
-        faults.failSpeechToken = v === null ? null : { count: int(o.count ?? 1, 'count', 1), status: int(o.status ?? 500, 'status', 400, 599) };
+        faults.failSpeechToken =
+          v === null
+            ? null
+            : {
+                count: int(o.count ?? 1, 'count', 1),
+                status: int(o.status ?? 500, 'status', 400, 599),
+              };
         break;
       default:
         bad(`unknown fault ${key}`);
@@ -94,7 +140,11 @@ export class Admin {
 
   private authorised(req: IncomingMessage): boolean {
     if (!isLoopback(req)) return false;
-    const given = String(req.headers['x-admin-token'] ?? (/^Bearer\s+(\S+)$/i.exec(String(req.headers.authorization ?? ''))?.[1] ?? ''));
+    const given = String(
+      req.headers['x-admin-token'] ??
+        /^Bearer\s+(\S+)$/i.exec(String(req.headers.authorization ?? ''))?.[1] ??
+        '',
+    );
     const a = Buffer.from(given);
     const b = Buffer.from(this.svc.adminToken);
     return a.length === b.length && timingSafeEqual(a, b);
@@ -118,7 +168,8 @@ export class Admin {
         });
       }
       if (method === 'POST' && path === '/__admin/users') {
-        const meta = body.metadata && typeof body.metadata === 'object' ? (body.metadata as Obj) : {};
+        const meta =
+          body.metadata && typeof body.metadata === 'object' ? (body.metadata as Obj) : {};
         const user = await svc.auth.createUser(body.email as string, body.password as string, meta);
         return sendJson(res, 201, { id: user.id, email: user.email });
       }
@@ -142,13 +193,15 @@ export class Admin {
         Object.assign(svc.faults, noFaults());
         return sendJson(res, 200, svc.faults);
       }
-      if (method === 'POST' && path === '/__admin/realtime/drop') return sendJson(res, 200, { dropped: svc.realtime.dropAll() });
+      if (method === 'POST' && path === '/__admin/realtime/drop')
+        return sendJson(res, 200, { dropped: svc.realtime.dropAll() });
       if (method === 'POST' && path === '/__admin/schema') {
         if (typeof body.table !== 'string') bad('table is required');
         try {
           if (body.layout !== undefined) svc.store.setLayout(body.table, String(body.layout));
           if (body.refuse !== undefined) {
-            if (!Array.isArray(body.refuse) || !body.refuse.every((c) => typeof c === 'string')) bad('refuse must be a list of column names');
+            if (!Array.isArray(body.refuse) || !body.refuse.every((c) => typeof c === 'string'))
+              bad('refuse must be a list of column names');
             svc.store.setRefused(body.table, body.refuse as string[]);
           }
         } catch (e) {
@@ -163,17 +216,25 @@ export class Admin {
         const utterances: ScriptedUtterance[] = list.map((u) => {
           if (typeof u === 'string') return { text: u };
           const o = u as Obj;
-          if (!o || typeof o.text !== 'string') bad('each utterance is text or { text, msPerWord, confidence }');
+          if (!o || typeof o.text !== 'string')
+            bad('each utterance is text or { text, msPerWord, confidence }');
           return {
             text: o.text,
-            ...(o.msPerWord !== undefined ? { msPerWord: int(o.msPerWord, 'msPerWord', 1, 10_000) } : {}),
+            ...(o.msPerWord !== undefined
+              ? { msPerWord: int(o.msPerWord, 'msPerWord', 1, 10_000) }
+              : {}),
             ...(typeof o.confidence === 'number' ? { confidence: o.confidence } : {}),
           };
         });
-        svc.speech.scripts.set(typeof body.tag === 'string' && body.tag ? body.tag : 'default', utterances, body.loop === true);
+        svc.speech.scripts.set(
+          typeof body.tag === 'string' && body.tag ? body.tag : 'default',
+          utterances,
+          body.loop === true,
+        );
         return sendJson(res, 200, { pending: svc.speech.scripts.pending() });
       }
-      if (method === 'GET' && path === '/__admin/speech/streams') return sendJson(res, 200, { streams: svc.speech.streams });
+      if (method === 'GET' && path === '/__admin/speech/streams')
+        return sendJson(res, 200, { streams: svc.speech.streams });
       if (method === 'POST' && path === '/__admin/releases') {
         if (typeof body.version !== 'string') bad('version is required');
         let packageBytes: Buffer | undefined;

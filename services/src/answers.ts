@@ -27,15 +27,23 @@ export function answerMode(req: AnswerRequest): AnswerMode {
   if (category === 'system-design') return 'system-design';
   if (category === 'behavioral') return 'behavioral';
   const q = str(req.focusQuestion).toLowerCase();
-  if (/^(hi|hello|hey)\b|how are you|nice to meet|how's your day|can you hear me/.test(q)) return 'small-talk';
+  if (/^(hi|hello|hey)\b|how are you|nice to meet|how's your day|can you hear me/.test(q))
+    return 'small-talk';
   if (
-    /\b(write|implement|code|function|algorithm|complexity|big[- ]o|reverse|array|linked list|binary|string|sql query|regex|debounce|leetcode|refactor|bug)\b/.test(q) ||
+    /\b(write|implement|code|function|algorithm|complexity|big[- ]o|reverse|array|linked list|binary|string|sql query|regex|debounce|leetcode|refactor|bug)\b/.test(
+      q,
+    ) ||
     (Array.isArray(req.screenshots) && req.screenshots.length > 0)
   ) {
     return 'coding';
   }
-  if (/\b(design|architect|architecture|scale|scaling|distributed|throughput|system)\b/.test(q)) return 'system-design';
-  if (/tell me about a time|describe a (time|situation)|conflict|challenge|disagree|failure|mistake|proud|weakness|strength|led a|leadership/.test(q)) {
+  if (/\b(design|architect|architecture|scale|scaling|distributed|throughput|system)\b/.test(q))
+    return 'system-design';
+  if (
+    /tell me about a time|describe a (time|situation)|conflict|challenge|disagree|failure|mistake|proud|weakness|strength|led a|leadership/.test(
+      q,
+    )
+  ) {
     return 'behavioral';
   }
   return 'standard';
@@ -60,7 +68,10 @@ function outline(req: AnswerRequest): Outline {
   };
   const work = Array.isArray(p.work) ? p.work[0] : undefined;
   const project = Array.isArray(p.projects) ? p.projects[0] : undefined;
-  const resumeLines = str(req.resume).split('\n').map((l) => l.trim()).filter(Boolean);
+  const resumeLines = str(req.resume)
+    .split('\n')
+    .map((l) => l.trim())
+    .filter(Boolean);
   return {
     name: str(p.basics?.name) || resumeLines[0] || '',
     latestRole: str(work?.role),
@@ -83,26 +94,55 @@ function codeFor(q: string): { lang: string; code: string; complexity: string } 
   if (lang === 'sql') {
     return {
       lang,
-      code: 'SELECT user_id, COUNT(*) AS sessions\nFROM history_logs\nWHERE created_at >= NOW() - INTERVAL \'30 days\'\nGROUP BY user_id\nORDER BY sessions DESC\nLIMIT 10;',
-      complexity: 'One pass over the filtered rows plus a sort of the groups; an index on `created_at` keeps the scan small.',
+      code: "SELECT user_id, COUNT(*) AS sessions\nFROM history_logs\nWHERE created_at >= NOW() - INTERVAL '30 days'\nGROUP BY user_id\nORDER BY sessions DESC\nLIMIT 10;",
+      complexity:
+        'One pass over the filtered rows plus a sort of the groups; an index on `created_at` keeps the scan small.',
     };
   }
   if (/reverse/.test(q)) {
     return lang === 'python'
-      ? { lang, code: 'def reverse(s: str) -> str:\n    chars = list(s)\n    i, j = 0, len(chars) - 1\n    while i < j:\n        chars[i], chars[j] = chars[j], chars[i]\n        i, j = i + 1, j - 1\n    return "".join(chars)', complexity: 'O(n) time, O(n) space for the character list.' }
-      : { lang, code: 'function reverse(s: string): string {\n  const chars = Array.from(s);\n  for (let i = 0, j = chars.length - 1; i < j; i++, j--) {\n    [chars[i], chars[j]] = [chars[j], chars[i]];\n  }\n  return chars.join(\'\');\n}', complexity: 'O(n) time, O(n) space; `Array.from` keeps surrogate pairs together.' };
+      ? {
+          lang,
+          code: 'def reverse(s: str) -> str:\n    chars = list(s)\n    i, j = 0, len(chars) - 1\n    while i < j:\n        chars[i], chars[j] = chars[j], chars[i]\n        i, j = i + 1, j - 1\n    return "".join(chars)',
+          complexity: 'O(n) time, O(n) space for the character list.',
+        }
+      : {
+          lang,
+          code: "function reverse(s: string): string {\n  const chars = Array.from(s);\n  for (let i = 0, j = chars.length - 1; i < j; i++, j--) {\n    [chars[i], chars[j]] = [chars[j], chars[i]];\n  }\n  return chars.join('');\n}",
+          complexity: 'O(n) time, O(n) space; `Array.from` keeps surrogate pairs together.',
+        };
   }
   if (/debounce/.test(q)) {
-    return { lang: 'typescript', code: 'function debounce<A extends unknown[]>(fn: (...args: A) => void, ms: number) {\n  let timer: ReturnType<typeof setTimeout> | undefined;\n  return (...args: A) => {\n    clearTimeout(timer);\n    timer = setTimeout(() => fn(...args), ms);\n  };\n}', complexity: 'O(1) per call; one pending timer at a time.' };
+    return {
+      lang: 'typescript',
+      code: 'function debounce<A extends unknown[]>(fn: (...args: A) => void, ms: number) {\n  let timer: ReturnType<typeof setTimeout> | undefined;\n  return (...args: A) => {\n    clearTimeout(timer);\n    timer = setTimeout(() => fn(...args), ms);\n  };\n}',
+      complexity: 'O(1) per call; one pending timer at a time.',
+    };
   }
   if (/two sum|pair.*sum|sum.*pair/.test(q)) {
     return lang === 'python'
-      ? { lang, code: 'def two_sum(nums: list[int], target: int) -> tuple[int, int] | None:\n    seen: dict[int, int] = {}\n    for i, n in enumerate(nums):\n        if target - n in seen:\n            return seen[target - n], i\n        seen[n] = i\n    return None', complexity: 'O(n) time, O(n) space for the map.' }
-      : { lang, code: 'function twoSum(nums: number[], target: number): [number, number] | null {\n  const seen = new Map<number, number>();\n  for (let i = 0; i < nums.length; i++) {\n    const j = seen.get(target - nums[i]);\n    if (j !== undefined) return [j, i];\n    seen.set(nums[i], i);\n  }\n  return null;\n}', complexity: 'O(n) time, O(n) space for the map.' };
+      ? {
+          lang,
+          code: 'def two_sum(nums: list[int], target: int) -> tuple[int, int] | None:\n    seen: dict[int, int] = {}\n    for i, n in enumerate(nums):\n        if target - n in seen:\n            return seen[target - n], i\n        seen[n] = i\n    return None',
+          complexity: 'O(n) time, O(n) space for the map.',
+        }
+      : {
+          lang,
+          code: 'function twoSum(nums: number[], target: number): [number, number] | null {\n  const seen = new Map<number, number>();\n  for (let i = 0; i < nums.length; i++) {\n    const j = seen.get(target - nums[i]);\n    if (j !== undefined) return [j, i];\n    seen.set(nums[i], i);\n  }\n  return null;\n}',
+          complexity: 'O(n) time, O(n) space for the map.',
+        };
   }
   return lang === 'python'
-    ? { lang, code: 'def solve(items: list[int]) -> list[int]:\n    # single pass, keeping what the answer needs so far\n    result: list[int] = []\n    for item in items:\n        if not result or item != result[-1]:\n            result.append(item)\n    return result', complexity: 'O(n) time with one pass; O(n) extra space for the result.' }
-    : { lang, code: 'function solve(items: number[]): number[] {\n  // single pass, keeping what the answer needs so far\n  const result: number[] = [];\n  for (const item of items) {\n    if (result.length === 0 || item !== result[result.length - 1]) result.push(item);\n  }\n  return result;\n}', complexity: 'O(n) time with one pass; O(n) extra space for the result.' };
+    ? {
+        lang,
+        code: 'def solve(items: list[int]) -> list[int]:\n    # single pass, keeping what the answer needs so far\n    result: list[int] = []\n    for item in items:\n        if not result or item != result[-1]:\n            result.append(item)\n    return result',
+        complexity: 'O(n) time with one pass; O(n) extra space for the result.',
+      }
+    : {
+        lang,
+        code: 'function solve(items: number[]): number[] {\n  // single pass, keeping what the answer needs so far\n  const result: number[] = [];\n  for (const item of items) {\n    if (result.length === 0 || item !== result[result.length - 1]) result.push(item);\n  }\n  return result;\n}',
+        complexity: 'O(n) time with one pass; O(n) extra space for the result.',
+      };
 }
 
 /** The local writer's answer: Markdown built from the question, the résumé outline and the mode. */
@@ -114,7 +154,9 @@ export function writeLocalAnswer(req: AnswerRequest, mode: AnswerMode): string {
   const role = str(req.role);
   const where = o.latestCompany ? ` at ${o.latestCompany}` : '';
   const asRole = o.latestRole ? ` as ${o.latestRole}` : '';
-  const skills = o.skills.length ? o.skills.slice(0, 4).join(', ') : 'the tools the team already uses';
+  const skills = o.skills.length
+    ? o.skills.slice(0, 4).join(', ')
+    : 'the tools the team already uses';
   switch (mode) {
     case 'small-talk':
       return `Doing well, thanks — glad to be here${company ? ` and excited to talk about ${company}` : ''}. Ready when you are.`;

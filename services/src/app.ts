@@ -46,13 +46,21 @@ function listen(server: Server, host: string, port: number): Promise<number> {
   });
 }
 
-export async function startServices(opts: Options, log: (line: string) => void = (l) => console.error(l)): Promise<Services> {
+export async function startServices(
+  opts: Options,
+  log: (line: string) => void = (l) => console.error(l),
+): Promise<Services> {
   const secrets = ensureSecrets(opts.dataDir);
   const settings = defaultSettings();
   const faults = noFaults();
   const store = new Store(join(opts.dataDir, 'services.sqlite'));
   const ports = { web: 0, backend: 0, speech: 0 };
-  const auth = new AuthService(store, secrets.jwtSecret, settings, () => `http://${opts.host}:${ports.backend}/auth/v1`);
+  const auth = new AuthService(
+    store,
+    secrets.jwtSecret,
+    settings,
+    () => `http://${opts.host}:${ports.backend}/auth/v1`,
+  );
   const rest = new RestService(store, auth, secrets.jwtSecret);
   const realtime = new RealtimeService(store, auth, secrets.jwtSecret);
   const adminToken = randomBytes(32).toString('base64url');
@@ -63,7 +71,16 @@ export async function startServices(opts: Options, log: (line: string) => void =
   const speech = new SpeechService(secrets.jwtSecret, settings, new TranscriptScripts());
   const updates = new UpdateServer(opts.dataDir, secrets.updateKeys);
   const webOrigin = () => `http://${opts.host}:${ports.web}`;
-  const product = new ProductApi(store, auth, secrets.jwtSecret, settings, faults, updates, () => `ws://${opts.host}:${ports.speech}`, log);
+  const product = new ProductApi(
+    store,
+    auth,
+    secrets.jwtSecret,
+    settings,
+    faults,
+    updates,
+    () => `ws://${opts.host}:${ports.speech}`,
+    log,
+  );
   const site = new Site(opts.siteDir, auth, webOrigin);
 
   const backend = createBackendServer(auth, rest, realtime, log);
@@ -121,7 +138,12 @@ export async function startServices(opts: Options, log: (line: string) => void =
     backend: `http://${opts.host}:${ports.backend}`,
     speech: `ws://${opts.host}:${ports.speech}`,
   };
-  services.opts = { ...opts, webPort: ports.web, backendPort: ports.backend, speechPort: ports.speech };
+  services.opts = {
+    ...opts,
+    webPort: ports.web,
+    backendPort: ports.backend,
+    speechPort: ports.speech,
+  };
   writeBuildSettings(services.opts, secrets);
   return services;
 }

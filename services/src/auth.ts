@@ -1,7 +1,13 @@
 // Sign-in service of the backend, at /auth/v1, in the request and answer forms the backend's
 // JavaScript client uses: sign-up, password and refresh-token grants, user read and update,
 // sign-out. Access tokens are HS256 JWTs; refresh tokens rotate and are stored hashed.
-import { createHash, randomBytes, randomUUID, scrypt as scryptCb, timingSafeEqual } from 'node:crypto';
+import {
+  createHash,
+  randomBytes,
+  randomUUID,
+  scrypt as scryptCb,
+  timingSafeEqual,
+} from 'node:crypto';
 import type { IncomingMessage, ServerResponse } from 'node:http';
 import { promisify } from 'node:util';
 import { signJwt, verifyJwt, type Claims } from './jwt.ts';
@@ -78,24 +84,33 @@ export class AuthService {
   }
 
   getUser(id: string): AuthUser | null {
-    const r = this.store.db.prepare('SELECT * FROM auth_users WHERE id = ?').get(id) as Record<string, unknown> | undefined;
+    const r = this.store.db.prepare('SELECT * FROM auth_users WHERE id = ?').get(id) as
+      Record<string, unknown> | undefined;
     return r ? this.rowToUser(r) : null;
   }
 
   private getUserByEmail(email: string): (AuthUser & { password_hash: string }) | null {
-    const r = this.store.db.prepare('SELECT * FROM auth_users WHERE email = ?').get(email.toLowerCase()) as
-      | Record<string, unknown>
-      | undefined;
+    const r = this.store.db
+      .prepare('SELECT * FROM auth_users WHERE email = ?')
+      .get(email.toLowerCase()) as Record<string, unknown> | undefined;
     return r ? { ...this.rowToUser(r), password_hash: r.password_hash as string } : null;
   }
 
-  async createUser(email: string, password: string, metadata: Record<string, unknown> = {}): Promise<AuthUser> {
-    const normalized = String(email ?? '').trim().toLowerCase();
-    if (!EMAIL_RE.test(normalized)) throw authError(400, 'validation_failed', 'Unable to validate email address: invalid format');
+  async createUser(
+    email: string,
+    password: string,
+    metadata: Record<string, unknown> = {},
+  ): Promise<AuthUser> {
+    const normalized = String(email ?? '')
+      .trim()
+      .toLowerCase();
+    if (!EMAIL_RE.test(normalized))
+      throw authError(400, 'validation_failed', 'Unable to validate email address: invalid format');
     if (typeof password !== 'string' || password.length < 6) {
       throw authError(422, 'weak_password', 'Password should be at least 6 characters.');
     }
-    if (this.getUserByEmail(normalized)) throw authError(422, 'user_already_exists', 'User already registered');
+    if (this.getUserByEmail(normalized))
+      throw authError(422, 'user_already_exists', 'User already registered');
     const now = new Date().toISOString();
     const id = randomUUID();
     const passwordHash = await hashPassword(password);
@@ -104,7 +119,15 @@ export class AuthService {
       db.prepare(
         `INSERT INTO auth_users (id, email, password_hash, user_metadata, app_metadata, created_at, updated_at)
          VALUES (?, ?, ?, ?, ?, ?, ?)`,
-      ).run(id, normalized, passwordHash, JSON.stringify(metadata ?? {}), JSON.stringify({ provider: 'email', providers: ['email'] }), now, now);
+      ).run(
+        id,
+        normalized,
+        passwordHash,
+        JSON.stringify(metadata ?? {}),
+        JSON.stringify({ provider: 'email', providers: ['email'] }),
+        now,
+        now,
+      );
       // every account has its profile row, as the backend's sign-up trigger makes it
       const username = normalized.split('@')[0];
       const fullName = typeof metadata.full_name === 'string' ? metadata.full_name : null;
@@ -148,7 +171,9 @@ export class AuthService {
   private newRefreshToken(sessionId: string, parentHash: string | null): string {
     const token = randomBytes(24).toString('base64url');
     this.store.db
-      .prepare('INSERT INTO auth_refresh_tokens (token_hash, session_id, parent_hash, created_at) VALUES (?, ?, ?, ?)')
+      .prepare(
+        'INSERT INTO auth_refresh_tokens (token_hash, session_id, parent_hash, created_at) VALUES (?, ?, ?, ?)',
+      )
       .run(hashToken(token), sessionId, parentHash, Date.now());
     return token;
   }
@@ -186,7 +211,10 @@ export class AuthService {
 
   async signInWithPassword(email: string, password: string) {
     const user = typeof email === 'string' ? this.getUserByEmail(email.trim()) : null;
-    const ok = user && typeof password === 'string' ? await checkPassword(password, user.password_hash) : false;
+    const ok =
+      user && typeof password === 'string'
+        ? await checkPassword(password, user.password_hash)
+        : false;
     if (!user || !ok) throw authError(400, 'invalid_credentials', 'Invalid login credentials');
     return this.startSession(user);
   }
@@ -194,8 +222,12 @@ export class AuthService {
   startSession(user: AuthUser) {
     const sessionId = randomUUID();
     const now = new Date().toISOString();
-    this.store.db.prepare('INSERT INTO auth_sessions (id, user_id, created_at) VALUES (?, ?, ?)').run(sessionId, user.id, now);
-    this.store.db.prepare('UPDATE auth_users SET last_sign_in_at = ? WHERE id = ?').run(now, user.id);
+    this.store.db
+      .prepare('INSERT INTO auth_sessions (id, user_id, created_at) VALUES (?, ?, ?)')
+      .run(sessionId, user.id, now);
+    this.store.db
+      .prepare('UPDATE auth_users SET last_sign_in_at = ? WHERE id = ?')
+      .run(now, user.id);
     const refresh = this.newRefreshToken(sessionId, null);
     return this.sessionBody({ ...user, last_sign_in_at: now }, sessionId, refresh);
   }
@@ -212,13 +244,26 @@ export class AuthService {
          JOIN auth_sessions s ON s.id = t.session_id WHERE t.token_hash = ?`,
       )
       .get(hash) as { session_id: string; revoked_at: number | null; user_id: string } | undefined;
-    if (!row) throw authError(400, 'refresh_token_not_found', 'Invalid Refresh Token: Refresh Token Not Found');
+    if (!row)
+      throw authError(
+        400,
+        'refresh_token_not_found',
+        'Invalid Refresh Token: Refresh Token Not Found',
+      );
     const user = this.getUser(row.user_id);
-    if (!user) throw authError(400, 'refresh_token_not_found', 'Invalid Refresh Token: Refresh Token Not Found');
+    if (!user)
+      throw authError(
+        400,
+        'refresh_token_not_found',
+        'Invalid Refresh Token: Refresh Token Not Found',
+      );
     const now = Date.now();
     if (row.revoked_at === null) {
       const next = db.transaction(() => {
-        db.prepare('UPDATE auth_refresh_tokens SET revoked_at = ? WHERE token_hash = ?').run(now, hash);
+        db.prepare('UPDATE auth_refresh_tokens SET revoked_at = ? WHERE token_hash = ?').run(
+          now,
+          hash,
+        );
         return this.newRefreshToken(row.session_id, hash);
       })();
       this.recentChildren.set(hash, { token: next, at: now });
@@ -230,10 +275,11 @@ export class AuthService {
     const child = this.recentChildren.get(hash);
     const withinWindow = now - row.revoked_at <= this.settings.refreshReuseWindowSec * 1000;
     if (withinWindow && child) {
-      const childRow = db.prepare('SELECT revoked_at FROM auth_refresh_tokens WHERE token_hash = ?').get(hashToken(child.token)) as
-        | { revoked_at: number | null }
-        | undefined;
-      if (childRow && childRow.revoked_at === null) return this.sessionBody(user, row.session_id, child.token);
+      const childRow = db
+        .prepare('SELECT revoked_at FROM auth_refresh_tokens WHERE token_hash = ?')
+        .get(hashToken(child.token)) as { revoked_at: number | null } | undefined;
+      if (childRow && childRow.revoked_at === null)
+        return this.sessionBody(user, row.session_id, child.token);
     }
     db.prepare('DELETE FROM auth_sessions WHERE id = ?').run(row.session_id);
     throw authError(400, 'refresh_token_already_used', 'Invalid Refresh Token: Already Used');
@@ -245,26 +291,56 @@ export class AuthService {
   }
 
   /** Checks an access token: signature, expiry, role and a live session. */
-  verifyAccessToken(token: string | null): { ok: true; caller: Caller } | { ok: false; status: number; code: string; message: string } {
-    if (!token) return { ok: false, status: 401, code: 'no_authorization', message: 'This endpoint requires a valid Bearer token' };
+  verifyAccessToken(
+    token: string | null,
+  ): { ok: true; caller: Caller } | { ok: false; status: number; code: string; message: string } {
+    if (!token)
+      return {
+        ok: false,
+        status: 401,
+        code: 'no_authorization',
+        message: 'This endpoint requires a valid Bearer token',
+      };
     const v = verifyJwt(token, this.secret);
     if (!v.ok) {
       return {
         ok: false,
         status: 403,
         code: v.reason === 'expired' ? 'bad_jwt' : 'bad_jwt',
-        message: v.reason === 'expired' ? 'invalid JWT: unable to parse or verify signature, token has invalid claims: token is expired' : `invalid JWT: ${v.reason}`,
+        message:
+          v.reason === 'expired'
+            ? 'invalid JWT: unable to parse or verify signature, token has invalid claims: token is expired'
+            : `invalid JWT: ${v.reason}`,
       };
     }
     const c = v.claims;
-    if (c.role !== 'authenticated' || typeof c.sub !== 'string' || typeof c.session_id !== 'string') {
-      return { ok: false, status: 403, code: 'bad_jwt', message: 'invalid claim: missing sub claim' };
+    if (
+      c.role !== 'authenticated' ||
+      typeof c.sub !== 'string' ||
+      typeof c.session_id !== 'string'
+    ) {
+      return {
+        ok: false,
+        status: 403,
+        code: 'bad_jwt',
+        message: 'invalid claim: missing sub claim',
+      };
     }
-    const s = this.store.db.prepare('SELECT user_id FROM auth_sessions WHERE id = ?').get(c.session_id) as { user_id: string } | undefined;
+    const s = this.store.db
+      .prepare('SELECT user_id FROM auth_sessions WHERE id = ?')
+      .get(c.session_id) as { user_id: string } | undefined;
     if (!s || s.user_id !== c.sub) {
-      return { ok: false, status: 403, code: 'session_not_found', message: 'Session from session_id claim in JWT does not exist' };
+      return {
+        ok: false,
+        status: 403,
+        code: 'session_not_found',
+        message: 'Session from session_id claim in JWT does not exist',
+      };
     }
-    return { ok: true, caller: { userId: c.sub, email: String(c.email ?? ''), sessionId: c.session_id, claims: c } };
+    return {
+      ok: true,
+      caller: { userId: c.sub, email: String(c.email ?? ''), sessionId: c.session_id, claims: c },
+    };
   }
 
   private requireCaller(req: IncomingMessage): Caller {
@@ -275,8 +351,13 @@ export class AuthService {
 
   signOut(caller: Caller, scope: string): void {
     const db = this.store.db;
-    if (scope === 'global') db.prepare('DELETE FROM auth_sessions WHERE user_id = ?').run(caller.userId);
-    else if (scope === 'others') db.prepare('DELETE FROM auth_sessions WHERE user_id = ? AND id != ?').run(caller.userId, caller.sessionId);
+    if (scope === 'global')
+      db.prepare('DELETE FROM auth_sessions WHERE user_id = ?').run(caller.userId);
+    else if (scope === 'others')
+      db.prepare('DELETE FROM auth_sessions WHERE user_id = ? AND id != ?').run(
+        caller.userId,
+        caller.sessionId,
+      );
     else db.prepare('DELETE FROM auth_sessions WHERE id = ?').run(caller.sessionId);
   }
 
@@ -284,48 +365,71 @@ export class AuthService {
 
   async handle(req: IncomingMessage, res: ServerResponse, path: string, url: URL): Promise<void> {
     try {
-      const body = (await readJson(req, (m) => ({ code: 400, error_code: 'bad_json', msg: m }))) as Record<string, unknown> | undefined;
+      const body = (await readJson(req, (m) => ({ code: 400, error_code: 'bad_json', msg: m }))) as
+        Record<string, unknown> | undefined;
       const b = body ?? {};
       const method = req.method ?? 'GET';
       if (method === 'POST' && path === '/token') {
         const grant = url.searchParams.get('grant_type');
-        if (grant === 'password') return sendJson(res, 200, await this.signInWithPassword(b.email as string, b.password as string), API_VERSION_HEADER);
-        if (grant === 'refresh_token') return sendJson(res, 200, this.refresh(b.refresh_token), API_VERSION_HEADER);
+        if (grant === 'password')
+          return sendJson(
+            res,
+            200,
+            await this.signInWithPassword(b.email as string, b.password as string),
+            API_VERSION_HEADER,
+          );
+        if (grant === 'refresh_token')
+          return sendJson(res, 200, this.refresh(b.refresh_token), API_VERSION_HEADER);
         throw authError(400, 'unsupported_grant_type', 'unsupported_grant_type');
       }
       if (method === 'POST' && path === '/signup') {
-        const meta = b.data && typeof b.data === 'object' ? (b.data as Record<string, unknown>) : {};
+        const meta =
+          b.data && typeof b.data === 'object' ? (b.data as Record<string, unknown>) : {};
         const user = await this.createUser(b.email as string, b.password as string, meta);
         return sendJson(res, 200, this.startSession(user), API_VERSION_HEADER);
       }
       if (method === 'GET' && path === '/user') {
         const caller = this.requireCaller(req);
         const user = this.getUser(caller.userId);
-        if (!user) throw authError(403, 'user_not_found', 'User from sub claim in JWT does not exist');
+        if (!user)
+          throw authError(403, 'user_not_found', 'User from sub claim in JWT does not exist');
         return sendJson(res, 200, this.userJson(user), API_VERSION_HEADER);
       }
       if (method === 'PUT' && path === '/user') {
         const caller = this.requireCaller(req);
         const user = this.getUser(caller.userId);
-        if (!user) throw authError(403, 'user_not_found', 'User from sub claim in JWT does not exist');
+        if (!user)
+          throw authError(403, 'user_not_found', 'User from sub claim in JWT does not exist');
         const now = new Date().toISOString();
         if (b.email !== undefined && b.email !== user.email) {
-          throw authError(422, 'email_change_not_supported', 'Changing the e-mail address is not supported here');
+          throw authError(
+            422,
+            'email_change_not_supported',
+            'Changing the e-mail address is not supported here',
+          );
         }
         if (b.password !== undefined) {
-          if (typeof b.password !== 'string' || b.password.length < 6) throw authError(422, 'weak_password', 'Password should be at least 6 characters.');
-          this.store.db.prepare('UPDATE auth_users SET password_hash = ? WHERE id = ?').run(await hashPassword(b.password), user.id);
+          if (typeof b.password !== 'string' || b.password.length < 6)
+            throw authError(422, 'weak_password', 'Password should be at least 6 characters.');
+          this.store.db
+            .prepare('UPDATE auth_users SET password_hash = ? WHERE id = ?')
+            .run(await hashPassword(b.password), user.id);
         }
         if (b.data !== undefined) {
-          if (!b.data || typeof b.data !== 'object' || Array.isArray(b.data)) throw authError(400, 'validation_failed', 'data must be an object');
+          if (!b.data || typeof b.data !== 'object' || Array.isArray(b.data))
+            throw authError(400, 'validation_failed', 'data must be an object');
           const merged = { ...user.user_metadata };
           for (const [k, v] of Object.entries(b.data)) {
             if (v === null) delete merged[k];
             else merged[k] = v;
           }
-          this.store.db.prepare('UPDATE auth_users SET user_metadata = ? WHERE id = ?').run(JSON.stringify(merged), user.id);
+          this.store.db
+            .prepare('UPDATE auth_users SET user_metadata = ? WHERE id = ?')
+            .run(JSON.stringify(merged), user.id);
         }
-        this.store.db.prepare('UPDATE auth_users SET updated_at = ? WHERE id = ?').run(now, user.id);
+        this.store.db
+          .prepare('UPDATE auth_users SET updated_at = ? WHERE id = ?')
+          .run(now, user.id);
         return sendJson(res, 200, this.userJson(this.getUser(user.id)!), API_VERSION_HEADER);
       }
       if (method === 'POST' && path === '/logout') {
@@ -335,9 +439,15 @@ export class AuthService {
         return void res.end();
       }
       if (method === 'GET' && path === '/settings') {
-        return sendJson(res, 200, { external: { email: true }, disable_signup: false, mailer_autoconfirm: true, phone_autoconfirm: false });
+        return sendJson(res, 200, {
+          external: { email: true },
+          disable_signup: false,
+          mailer_autoconfirm: true,
+          phone_autoconfirm: false,
+        });
       }
-      if (method === 'GET' && path === '/health') return sendJson(res, 200, { name: 'GoTrue', description: 'local' });
+      if (method === 'GET' && path === '/health')
+        return sendJson(res, 200, { name: 'GoTrue', description: 'local' });
       throw authError(404, 'not_found', 'Not found');
     } catch (e) {
       if (e instanceof HttpError) return sendJson(res, e.status, e.body, API_VERSION_HEADER);

@@ -4,7 +4,13 @@ import { randomBytes } from 'node:crypto';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { signJwt } from './jwt.ts';
-import { generateKeyPair, parseSecretKeyFile, publicKeyFile, secretKeyFile, type MinisignKeyPair } from './minisign.ts';
+import {
+  generateKeyPair,
+  parseSecretKeyFile,
+  publicKeyFile,
+  secretKeyFile,
+  type MinisignKeyPair,
+} from './minisign.ts';
 
 export const SERVICES_DIR = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const REPO_DIR = resolve(SERVICES_DIR, '..');
@@ -69,7 +75,10 @@ export function ensureSecrets(dataDir: string): Secrets {
   if (!keys) {
     const iat = Math.floor(Date.now() / 1000);
     keys = {
-      anonKey: signJwt({ iss: 'supabase', ref: PROJECT_REF, role: 'anon', iat, exp: iat + TEN_YEARS }, jwtSecret),
+      anonKey: signJwt(
+        { iss: 'supabase', ref: PROJECT_REF, role: 'anon', iat, exp: iat + TEN_YEARS },
+        jwtSecret,
+      ),
       serviceKey: signJwt(
         { iss: 'supabase', ref: PROJECT_REF, role: 'service_role', iat, exp: iat + TEN_YEARS },
         jwtSecret,

@@ -6,7 +6,8 @@ export class HttpError extends Error {
     readonly status: number,
     readonly body: unknown,
   ) {
-    super(typeof body === 'object' && body && 'message' in body ? String(body.message) : `HTTP ${status}`);
+    const b = (typeof body === 'object' && body ? body : {}) as Record<string, unknown>;
+    super(String(b.message ?? b.msg ?? b.error ?? `HTTP ${status}`));
   }
 }
 
@@ -23,7 +24,10 @@ export async function readBody(req: IncomingMessage, limit = MAX_BODY): Promise<
   return Buffer.concat(chunks);
 }
 
-export async function readJson(req: IncomingMessage, onError: (message: string) => unknown): Promise<unknown> {
+export async function readJson(
+  req: IncomingMessage,
+  onError: (message: string) => unknown,
+): Promise<unknown> {
   const body = await readBody(req);
   if (body.length === 0) return undefined;
   try {
@@ -33,7 +37,12 @@ export async function readJson(req: IncomingMessage, onError: (message: string) 
   }
 }
 
-export function sendJson(res: ServerResponse, status: number, body: unknown, headers: Record<string, string> = {}): void {
+export function sendJson(
+  res: ServerResponse,
+  status: number,
+  body: unknown,
+  headers: Record<string, string> = {},
+): void {
   const text = body === undefined ? '' : JSON.stringify(body);
   res.writeHead(status, {
     'content-type': 'application/json; charset=utf-8',
@@ -43,7 +52,12 @@ export function sendJson(res: ServerResponse, status: number, body: unknown, hea
   res.end(text);
 }
 
-export function sendText(res: ServerResponse, status: number, text: string, type = 'text/plain; charset=utf-8'): void {
+export function sendText(
+  res: ServerResponse,
+  status: number,
+  text: string,
+  type = 'text/plain; charset=utf-8',
+): void {
   res.writeHead(status, { 'content-type': type, 'content-length': Buffer.byteLength(text) });
   res.end(text);
 }
@@ -61,7 +75,11 @@ export function isLoopback(req: IncomingMessage): boolean {
 }
 
 /** Browser pages (the shell's own scheme, the website) call across origins with bearer tokens only. */
-export function applyCors(req: IncomingMessage, res: ServerResponse, exposed: string[] = []): boolean {
+export function applyCors(
+  req: IncomingMessage,
+  res: ServerResponse,
+  exposed: string[] = [],
+): boolean {
   res.setHeader('access-control-allow-origin', '*');
   if (exposed.length) res.setHeader('access-control-expose-headers', exposed.join(', '));
   if (req.method === 'OPTIONS') {

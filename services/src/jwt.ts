@@ -36,6 +36,7 @@ export function verifyJwt(token: string, secret: string, nowSec = Date.now() / 1
   if (given.length !== expected.length || !timingSafeEqual(given, expected)) {
     return { ok: false, reason: 'bad signature' };
   }
-  if (typeof claims.exp === 'number' && claims.exp <= nowSec) return { ok: false, reason: 'expired' };
+  if (typeof claims.exp === 'number' && claims.exp <= nowSec)
+    return { ok: false, reason: 'expired' };
   return { ok: true, claims };
 }

@@ -21,8 +21,14 @@ async function main(): Promise<void> {
   }
   const svc = await startServices(opts, log);
   // Until a real recognizer exists, speech streams get these lines unless a test sets a script.
-  svc.speech.scripts.set('default', DEMO_SCRIPT.map((text) => ({ text })), true);
-  log(`web ${svc.origins.web}  backend ${svc.origins.backend}  speech ${svc.origins.speech}  data ${opts.dataDir}`);
+  svc.speech.scripts.set(
+    'default',
+    DEMO_SCRIPT.map((text) => ({ text })),
+    true,
+  );
+  log(
+    `web ${svc.origins.web}  backend ${svc.origins.backend}  speech ${svc.origins.speech}  data ${opts.dataDir}`,
+  );
   process.stdout.write('services ready\n');
   let stopping = false;
   const stop = (signal: string) => {
@@ -41,6 +47,8 @@ async function main(): Promise<void> {
 }
 
 main().catch((e: unknown) => {
-  process.stderr.write(`[services] failed to start: ${e instanceof Error ? e.message : String(e)}\n`);
+  process.stderr.write(
+    `[services] failed to start: ${e instanceof Error ? e.message : String(e)}\n`,
+  );
   process.exit(1);
 });

@@ -2,12 +2,26 @@
 // pre-hashed algorithm ("ED": Ed25519 over the BLAKE2b-512 hash of the file), the one minisign
 // itself uses by default; the manifest carries the Base64 of the whole signature file, and the
 // application's update key setting is the Base64 of the whole public key file.
-import { createHash, createPrivateKey, createPublicKey, generateKeyPairSync, randomBytes, sign, verify } from 'node:crypto';
+import {
+  createHash,
+  createPrivateKey,
+  createPublicKey,
+  generateKeyPairSync,
+  randomBytes,
+  sign,
+  verify,
+} from 'node:crypto';
 
 const MASK = (1n << 64n) - 1n;
 const IV = [
-  0x6a09e667f3bcc908n, 0xbb67ae8584caa73bn, 0x3c6ef372fe94f82bn, 0xa54ff53a5f1d36f1n,
-  0x510e527fade682d1n, 0x9b05688c2b3e6c1fn, 0x1f83d9abfb41bd6bn, 0x5be0cd19137e2179n,
+  0x6a09e667f3bcc908n,
+  0xbb67ae8584caa73bn,
+  0x3c6ef372fe94f82bn,
+  0xa54ff53a5f1d36f1n,
+  0x510e527fade682d1n,
+  0x9b05688c2b3e6c1fn,
+  0x1f83d9abfb41bd6bn,
+  0x5be0cd19137e2179n,
 ];
 const SIGMA = [
   [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15],
@@ -120,32 +134,47 @@ function commentBody(text: string): string {
 
 export function parseSecretKeyFile(text: string): MinisignKeyPair {
   const raw = Buffer.from(commentBody(text), 'base64');
-  if (raw.length !== 158 || raw.subarray(0, 2).toString() !== 'Ed') throw new Error('not a minisign secret key');
-  if (raw[2] !== 0 || raw[3] !== 0) throw new Error('encrypted minisign secret keys are not supported here');
+  if (raw.length !== 158 || raw.subarray(0, 2).toString() !== 'Ed')
+    throw new Error('not a minisign secret key');
+  if (raw[2] !== 0 || raw[3] !== 0)
+    throw new Error('encrypted minisign secret keys are not supported here');
   const keyId = raw.subarray(54, 62);
   const sk = raw.subarray(62, 126);
   const chk = raw.subarray(126, 158);
   if (!blake2b(Buffer.concat([raw.subarray(0, 2), keyId, sk]), 32).equals(chk)) {
     throw new Error('minisign secret key checksum mismatch');
   }
-  return { keyId: Buffer.from(keyId), seed: Buffer.from(sk.subarray(0, 32)), publicKey: Buffer.from(sk.subarray(32)) };
+  return {
+    keyId: Buffer.from(keyId),
+    seed: Buffer.from(sk.subarray(0, 32)),
+    publicKey: Buffer.from(sk.subarray(32)),
+  };
 }
 
 export function parsePublicKey(text: string): { keyId: Buffer; publicKey: Buffer } {
   const raw = Buffer.from(commentBody(text), 'base64');
-  if (raw.length !== 42 || raw.subarray(0, 2).toString() !== 'Ed') throw new Error('not a minisign public key');
+  if (raw.length !== 42 || raw.subarray(0, 2).toString() !== 'Ed')
+    throw new Error('not a minisign public key');
   return { keyId: raw.subarray(2, 10), publicKey: raw.subarray(10, 42) };
 }
 
 function privateKeyObject(kp: MinisignKeyPair) {
   return createPrivateKey({
-    key: { kty: 'OKP', crv: 'Ed25519', d: kp.seed.toString('base64url'), x: kp.publicKey.toString('base64url') },
+    key: {
+      kty: 'OKP',
+      crv: 'Ed25519',
+      d: kp.seed.toString('base64url'),
+      x: kp.publicKey.toString('base64url'),
+    },
     format: 'jwk',
   });
 }
 
 function publicKeyObject(pub: Buffer) {
-  return createPublicKey({ key: { kty: 'OKP', crv: 'Ed25519', x: pub.toString('base64url') }, format: 'jwk' });
+  return createPublicKey({
+    key: { kty: 'OKP', crv: 'Ed25519', x: pub.toString('base64url') },
+    format: 'jwk',
+  });
 }
 
 /** A pre-hashed minisign signature file for `data`. */
@@ -162,7 +191,11 @@ export function signFile(kp: MinisignKeyPair, data: Uint8Array, trustedComment: 
 }
 
 /** Verifies a minisign signature file (either algorithm) against a public key file. */
-export function verifyFile(publicKeyText: string, data: Uint8Array, signatureText: string): boolean {
+export function verifyFile(
+  publicKeyText: string,
+  data: Uint8Array,
+  signatureText: string,
+): boolean {
   const { keyId, publicKey } = parsePublicKey(publicKeyText);
   const lines = signatureText.split('\n');
   if (lines.length < 4 || !lines[2].startsWith('trusted comment: ')) return false;
@@ -171,7 +204,8 @@ export function verifyFile(publicKeyText: string, data: Uint8Array, signatureTex
   const alg = raw.subarray(0, 2).toString();
   if (!raw.subarray(2, 10).equals(keyId)) return false;
   const sig = raw.subarray(10);
-  const message = alg === 'ED' ? createHash('blake2b512').update(data).digest() : alg === 'Ed' ? data : null;
+  const message =
+    alg === 'ED' ? createHash('blake2b512').update(data).digest() : alg === 'Ed' ? data : null;
   if (!message) return false;
   const key = publicKeyObject(publicKey);
   if (!verify(null, message, key, sig)) return false;

@@ -86,24 +86,35 @@ export class ProductApi {
     return v.caller;
   }
 
-  async handle(req: IncomingMessage, res: ServerResponse, path: string, origin: string): Promise<void> {
+  async handle(
+    req: IncomingMessage,
+    res: ServerResponse,
+    path: string,
+    origin: string,
+  ): Promise<void> {
     try {
       const caller = this.caller(req);
       const method = req.method ?? 'GET';
-      if (method === 'POST' && path === '/api/ai/answer') return await this.answer(req, res, 'answer');
-      if (method === 'POST' && path === '/api/ai/prefetch') return await this.answer(req, res, 'prefetch');
+      if (method === 'POST' && path === '/api/ai/answer')
+        return await this.answer(req, res, 'answer');
+      if (method === 'POST' && path === '/api/ai/prefetch')
+        return await this.answer(req, res, 'prefetch');
       if (method === 'POST' && path === '/api/ai/warmup') return await this.warmup(req, res);
       if (method === 'GET' && path === '/api/deepgram/token') return this.speechToken(res, caller);
       if (path === '/api/meetings' && method === 'GET') return this.listMeetings(res, caller);
-      if (path === '/api/meetings' && method === 'POST') return await this.saveMeeting(req, res, caller, null);
+      if (path === '/api/meetings' && method === 'POST')
+        return await this.saveMeeting(req, res, caller, null);
       const m = /^\/api\/meetings\/([^/]+)$/.exec(path);
-      if (m && method === 'PATCH') return await this.saveMeeting(req, res, caller, decodeURIComponent(m[1]));
-      if (m && method === 'DELETE') return this.deleteMeeting(res, caller, decodeURIComponent(m[1]));
+      if (m && method === 'PATCH')
+        return await this.saveMeeting(req, res, caller, decodeURIComponent(m[1]));
+      if (m && method === 'DELETE')
+        return this.deleteMeeting(res, caller, decodeURIComponent(m[1]));
       if (method === 'POST' && path === '/api/account/delete') {
         this.store.deleteUser(caller.userId);
         return sendJson(res, 200, { ok: true });
       }
-      if (method === 'GET' && path === '/api/releases/all') return sendJson(res, 200, this.updates.list(origin), { 'cache-control': 'no-store' });
+      if (method === 'GET' && path === '/api/releases/all')
+        return sendJson(res, 200, this.updates.list(origin), { 'cache-control': 'no-store' });
       throw new HttpError(404, { error: 'Not found' });
     } catch (e) {
       if (e instanceof HttpError) return sendJson(res, e.status, e.body);
@@ -113,10 +124,19 @@ export class ProductApi {
 
   // ---- answers --------------------------------------------------------------------------------
 
-  private async answer(req: IncomingMessage, res: ServerResponse, endpoint: AnswerEndpoint): Promise<void> {
+  private async answer(
+    req: IncomingMessage,
+    res: ServerResponse,
+    endpoint: AnswerEndpoint,
+  ): Promise<void> {
     const t0 = performance.now();
     const body = (await readJson(req, (m) => ({ error: m }))) as AnswerRequest | undefined;
-    if (!body || typeof body !== 'object' || typeof body.focusQuestion !== 'string' || body.focusQuestion.trim() === '') {
+    if (
+      !body ||
+      typeof body !== 'object' ||
+      typeof body.focusQuestion !== 'string' ||
+      body.focusQuestion.trim() === ''
+    ) {
       throw new HttpError(400, { error: 'focusQuestion is required' });
     }
     const fail = takeFault(this.faults, 'failAnswers', (f) => f.endpoints.includes(endpoint));
@@ -124,7 +144,11 @@ export class ProductApi {
     const brk = takeFault(this.faults, 'breakStream', (f) => f.endpoints.includes(endpoint));
     const mode = answerMode(body);
     const useModel = !!(this.settings.answerModelBaseUrl && this.settings.answerModelKey);
-    const model = useModel ? this.settings.answerModelName || 'gpt-4o-mini' : typeof body.answerModel === 'string' ? body.answerModel : 'gpt-4';
+    const model = useModel
+      ? this.settings.answerModelName || 'gpt-4o-mini'
+      : typeof body.answerModel === 'string'
+        ? body.answerModel
+        : 'gpt-4';
     const prepMs = Math.round(performance.now() - t0);
     res.writeHead(200, {
       'content-type': 'text/markdown; charset=utf-8',
@@ -159,7 +183,14 @@ export class ProductApi {
     };
     try {
       if (useModel) {
-        for await (const piece of streamFromModel(this.settings.answerModelBaseUrl, this.settings.answerModelKey, model, body, mode, ac.signal)) {
+        for await (const piece of streamFromModel(
+          this.settings.answerModelBaseUrl,
+          this.settings.answerModelKey,
+          model,
+          body,
+          mode,
+          ac.signal,
+        )) {
           if (!(await write(piece))) return;
         }
       } else {
@@ -178,7 +209,8 @@ export class ProductApi {
             if (ac.signal.aborted) return;
             await new Promise<void>((r) => res.write(chunk, () => r()));
           }
-          if (this.settings.answerCharsPerSec > 0) await sleep((n / this.settings.answerCharsPerSec) * 1000, ac.signal);
+          if (this.settings.answerCharsPerSec > 0)
+            await sleep((n / this.settings.answerCharsPerSec) * 1000, ac.signal);
         }
         if (brk) await write(decoder.decode());
       }
@@ -191,34 +223,62 @@ export class ProductApi {
 
   private async warmup(req: IncomingMessage, res: ServerResponse): Promise<void> {
     const t0 = performance.now();
-    const body = (await readJson(req, (m) => ({ error: m }))) as Record<string, unknown> | undefined;
-    const prefix = ['company', 'role', 'jd', 'resume', 'customPrompt', 'projectContext', 'interviewType']
+    const body = (await readJson(req, (m) => ({ error: m }))) as
+      Record<string, unknown> | undefined;
+    const prefix = [
+      'company',
+      'role',
+      'jd',
+      'resume',
+      'customPrompt',
+      'projectContext',
+      'interviewType',
+    ]
       .map((k) => (typeof body?.[k] === 'string' ? (body[k] as string) : ''))
       .join('\n');
     const total = Math.round(performance.now() - t0);
-    sendJson(res, 200, { ok: true, warmMs: total, totalMs: total, prefixLen: prefix.trim().length });
+    sendJson(res, 200, {
+      ok: true,
+      warmMs: total,
+      totalMs: total,
+      prefixLen: prefix.trim().length,
+    });
   }
 
   private speechToken(res: ServerResponse, caller: Caller): void {
     const fail = takeFault(this.faults, 'failSpeechToken');
     if (fail) throw new HttpError(fail.status, { error: `Injected failure (${fail.status})` });
     const { token } = mintSpeechToken(this.secret, caller.userId, this.settings.speechTokenTtlSec);
-    sendJson(res, 200, { key: token, expires_in: this.settings.speechTokenTtlSec }, { 'cache-control': 'no-store' });
+    sendJson(
+      res,
+      200,
+      { key: token, expires_in: this.settings.speechTokenTtlSec },
+      { 'cache-control': 'no-store' },
+    );
   }
 
   // ---- assistants -----------------------------------------------------------------------------
 
   private listMeetings(res: ServerResponse, caller: Caller): void {
     const rows = this.store.db
-      .prepare('SELECT * FROM meetings WHERE user_id = ? AND is_assistant = 1 ORDER BY created_at DESC')
+      .prepare(
+        'SELECT * FROM meetings WHERE user_id = ? AND is_assistant = 1 ORDER BY created_at DESC',
+      )
       .all(caller.userId) as Row[];
     const t = this.store.table('meetings')!;
     sendJson(res, 200, { meetings: rows.map((r) => assistantJson(this.store.decodeRow(t, r))) });
   }
 
-  private async saveMeeting(req: IncomingMessage, res: ServerResponse, caller: Caller, id: string | null): Promise<void> {
-    const body = (await readJson(req, (m) => ({ error: m }))) as Record<string, unknown> | undefined;
-    if (!body || typeof body !== 'object' || Array.isArray(body)) throw new HttpError(400, { error: 'A JSON body is required' });
+  private async saveMeeting(
+    req: IncomingMessage,
+    res: ServerResponse,
+    caller: Caller,
+    id: string | null,
+  ): Promise<void> {
+    const body = (await readJson(req, (m) => ({ error: m }))) as
+      Record<string, unknown> | undefined;
+    if (!body || typeof body !== 'object' || Array.isArray(body))
+      throw new HttpError(400, { error: 'A JSON body is required' });
     const t = this.store.table('meetings')!;
     const text = (key: string, max: number): string | null | undefined => {
       const v = body[key];
@@ -231,7 +291,8 @@ export class ProductApi {
     const company = text('company', 200);
     const fields: Record<string, unknown> = {};
     if (company !== undefined) {
-      if (!company || !company.trim()) throw new HttpError(400, { error: 'Assistant name is required.' });
+      if (!company || !company.trim())
+        throw new HttpError(400, { error: 'Assistant name is required.' });
       fields.company = company.trim();
     } else if (id === null) throw new HttpError(400, { error: 'Assistant name is required.' });
     const map: [string, string, number][] = [
@@ -246,7 +307,11 @@ export class ProductApi {
     const resumeId = text('resumeId', 64);
     if (resumeId !== undefined) {
       if (resumeId !== null && resumeId !== '') {
-        const owned = UUID_RE.test(resumeId) && this.store.db.prepare('SELECT 1 FROM resumes WHERE id = ? AND user_id = ?').get(resumeId, caller.userId);
+        const owned =
+          UUID_RE.test(resumeId) &&
+          this.store.db
+            .prepare('SELECT 1 FROM resumes WHERE id = ? AND user_id = ?')
+            .get(resumeId, caller.userId);
         if (!owned) throw new HttpError(400, { error: 'Linked document not found' });
         fields.resume_id = resumeId;
       } else fields.resume_id = null;
@@ -254,20 +319,32 @@ export class ProductApi {
     if (body.isAssistant !== undefined) fields.is_assistant = body.isAssistant === false ? 0 : 1;
     const db = this.store.db;
     if (id === null) {
-      const row = { id: randomUUID(), user_id: caller.userId, created_at: new Date().toISOString(), is_assistant: 1, ...fields };
+      const row = {
+        id: randomUUID(),
+        user_id: caller.userId,
+        created_at: new Date().toISOString(),
+        is_assistant: 1,
+        ...fields,
+      };
       const cols = Object.keys(row);
-      db.prepare(`INSERT INTO meetings (${cols.map((c) => `"${c}"`).join(', ')}) VALUES (${cols.map(() => '?').join(', ')})`).run(
-        ...cols.map((c) => (row as Record<string, unknown>)[c] ?? null),
-      );
+      db.prepare(
+        `INSERT INTO meetings (${cols.map((c) => `"${c}"`).join(', ')}) VALUES (${cols.map(() => '?').join(', ')})`,
+      ).run(...cols.map((c) => (row as Record<string, unknown>)[c] ?? null));
       const saved = this.store.rowsByIds(t, [row.id])[0];
       this.store.emit(t, 'INSERT', saved, null);
       return sendJson(res, 201, assistantJson(saved));
     }
-    const old = UUID_RE.test(id) ? (db.prepare('SELECT * FROM meetings WHERE id = ? AND user_id = ?').get(id, caller.userId) as Row | undefined) : undefined;
+    const old = UUID_RE.test(id)
+      ? (db
+          .prepare('SELECT * FROM meetings WHERE id = ? AND user_id = ?')
+          .get(id, caller.userId) as Row | undefined)
+      : undefined;
     if (!old) throw new HttpError(404, { error: 'Assistant not found' });
     const cols = Object.keys(fields);
     if (cols.length) {
-      db.prepare(`UPDATE meetings SET ${cols.map((c) => `"${c}" = ?`).join(', ')} WHERE id = ? AND user_id = ?`).run(...cols.map((c) => fields[c] ?? null), id, caller.userId);
+      db.prepare(
+        `UPDATE meetings SET ${cols.map((c) => `"${c}" = ?`).join(', ')} WHERE id = ? AND user_id = ?`,
+      ).run(...cols.map((c) => fields[c] ?? null), id, caller.userId);
     }
     const saved = this.store.rowsByIds(t, [id])[0];
     this.store.emit(t, 'UPDATE', saved, this.store.decodeRow(t, old));
@@ -276,9 +353,15 @@ export class ProductApi {
 
   private deleteMeeting(res: ServerResponse, caller: Caller, id: string): void {
     const t = this.store.table('meetings')!;
-    const old = UUID_RE.test(id) ? (this.store.db.prepare('SELECT * FROM meetings WHERE id = ? AND user_id = ?').get(id, caller.userId) as Row | undefined) : undefined;
+    const old = UUID_RE.test(id)
+      ? (this.store.db
+          .prepare('SELECT * FROM meetings WHERE id = ? AND user_id = ?')
+          .get(id, caller.userId) as Row | undefined)
+      : undefined;
     if (!old) throw new HttpError(404, { error: 'Assistant not found' });
-    this.store.db.prepare('DELETE FROM meetings WHERE id = ? AND user_id = ?').run(id, caller.userId);
+    this.store.db
+      .prepare('DELETE FROM meetings WHERE id = ? AND user_id = ?')
+      .run(id, caller.userId);
     this.store.emit(t, 'DELETE', null, this.store.decodeRow(t, old));
     sendJson(res, 200, { ok: true, id });
   }
@@ -286,12 +369,16 @@ export class ProductApi {
   // ---- speech relay ---------------------------------------------------------------------------
 
   handleRelayUpgrade(req: IncomingMessage, socket: Duplex, head: Buffer, url: URL): void {
-    const protocols = String(req.headers['sec-websocket-protocol'] ?? '').split(',').map((s) => s.trim());
+    const protocols = String(req.headers['sec-websocket-protocol'] ?? '')
+      .split(',')
+      .map((s) => s.trim());
     const i = protocols.findIndex((p) => p.toLowerCase() === 'bearer');
     const token = i >= 0 ? (protocols[i + 1] ?? null) : bearerToken(req);
     const v = this.auth.verifyAccessToken(token);
     if (!v.ok) {
-      socket.end('HTTP/1.1 401 Unauthorized\r\nContent-Type: application/json\r\nContent-Length: 24\r\nConnection: close\r\n\r\n{"error":"Unauthorized"}');
+      socket.end(
+        'HTTP/1.1 401 Unauthorized\r\nContent-Type: application/json\r\nContent-Length: 24\r\nConnection: close\r\n\r\n{"error":"Unauthorized"}',
+      );
       return;
     }
     const speaker = url.searchParams.get('speaker') ?? '';
@@ -310,7 +397,13 @@ export class ProductApi {
     const limited = takeFault(this.faults, 'relayRateLimit');
     if (limited) {
       if (limited.mode === 'message') {
-        ws.send(JSON.stringify({ type: 'Error', message: 'rate_limited', ...(limited.retryAfterMs !== null ? { retryAfterMs: limited.retryAfterMs } : {}) }));
+        ws.send(
+          JSON.stringify({
+            type: 'Error',
+            message: 'rate_limited',
+            ...(limited.retryAfterMs !== null ? { retryAfterMs: limited.retryAfterMs } : {}),
+          }),
+        );
       }
       ws.close(1013, 'rate-limited');
       return;
@@ -335,7 +428,11 @@ export class ProductApi {
       channels: '1',
       tag: url.searchParams.get('speaker') ?? '',
     });
-    for (const term of (url.searchParams.get('keyterms') ?? '').split(',').map((s) => s.trim()).filter(Boolean).slice(0, 50)) {
+    for (const term of (url.searchParams.get('keyterms') ?? '')
+      .split(',')
+      .map((s) => s.trim())
+      .filter(Boolean)
+      .slice(0, 50)) {
       p.append('keyterm', term.slice(0, 100));
     }
     const { token } = mintSpeechToken(this.secret, caller.userId, this.settings.speechTokenTtlSec);
@@ -346,7 +443,8 @@ export class ProductApi {
       ready = true;
       ws.send(JSON.stringify({ type: 'Connected' }));
       for (const m of pending.splice(0)) upstream.send(m.data, { binary: m.binary });
-      if (closing) setTimeout(() => ws.close(closing.code, closing.reason), closing.afterMs).unref();
+      if (closing)
+        setTimeout(() => ws.close(closing.code, closing.reason), closing.afterMs).unref();
     });
     upstream.on('message', (data, binary) => {
       if (ws.readyState === ws.OPEN) ws.send(binary ? (data as Buffer) : data.toString());

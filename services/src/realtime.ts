@@ -54,7 +54,8 @@ function parseFilter(filter: string): { column: string; op: string; value: strin
 function matcher(f: { column: string; op: string; value: string }): (row: Row) => boolean {
   return (row) => {
     const v = row[f.column];
-    const s = v === null || v === undefined ? null : typeof v === 'object' ? JSON.stringify(v) : String(v);
+    const s =
+      v === null || v === undefined ? null : typeof v === 'object' ? JSON.stringify(v) : String(v);
     const num = (x: string | null) => (x === null ? NaN : Number(x));
     switch (f.op) {
       case 'eq':
@@ -62,7 +63,11 @@ function matcher(f: { column: string; op: string; value: string }): (row: Row) =
       case 'neq':
         return s !== f.value;
       case 'in':
-        return f.value.replace(/^\(|\)$/g, '').split(',').map((x) => x.trim().replace(/^"|"$/g, '')).includes(s ?? '');
+        return f.value
+          .replace(/^\(|\)$/g, '')
+          .split(',')
+          .map((x) => x.trim().replace(/^"|"$/g, ''))
+          .includes(s ?? '');
       case 'lt':
         return num(s) < Number(f.value);
       case 'lte':
@@ -87,11 +92,21 @@ class Connection {
 
   send(m: Message): void {
     if (this.ws.readyState !== this.ws.OPEN) return;
-    this.ws.send(this.arrays ? JSON.stringify([m.join_ref, m.ref, m.topic, m.event, m.payload]) : JSON.stringify(m));
+    this.ws.send(
+      this.arrays
+        ? JSON.stringify([m.join_ref, m.ref, m.topic, m.event, m.payload])
+        : JSON.stringify(m),
+    );
   }
 
   reply(m: Message, status: 'ok' | 'error', response: Record<string, unknown>): void {
-    this.send({ join_ref: m.join_ref, ref: m.ref, topic: m.topic, event: 'phx_reply', payload: { status, response } });
+    this.send({
+      join_ref: m.join_ref,
+      ref: m.ref,
+      topic: m.topic,
+      event: 'phx_reply',
+      payload: { status, response },
+    });
   }
 
   closeChannel(ch: Channel, reason?: string): void {
@@ -101,10 +116,21 @@ class Connection {
         ref: null,
         topic: ch.topic,
         event: 'system',
-        payload: { channel: ch.topic.replace(/^realtime:/, ''), extension: 'system', message: reason, status: 'error' },
+        payload: {
+          channel: ch.topic.replace(/^realtime:/, ''),
+          extension: 'system',
+          message: reason,
+          status: 'error',
+        },
       });
     }
-    this.send({ join_ref: ch.joinRef, ref: ch.joinRef, topic: ch.topic, event: 'phx_close', payload: {} });
+    this.send({
+      join_ref: ch.joinRef,
+      ref: ch.joinRef,
+      topic: ch.topic,
+      event: 'phx_close',
+      payload: {},
+    });
     this.channels.delete(ch.topic);
   }
 
@@ -113,7 +139,9 @@ class Connection {
     let m: Message;
     try {
       const v = JSON.parse(raw);
-      m = Array.isArray(v) ? { join_ref: v[0], ref: v[1], topic: v[2], event: v[3], payload: v[4] ?? {} } : { ...v, payload: v.payload ?? {} };
+      m = Array.isArray(v)
+        ? { join_ref: v[0], ref: v[1], topic: v[2], event: v[3], payload: v[4] ?? {} }
+        : { ...v, payload: v.payload ?? {} };
     } catch {
       return;
     }
@@ -142,7 +170,10 @@ class Connection {
     if (v.claims.role === 'anon') return { uid: null, exp: null };
     const checked = this.svc.auth.verifyAccessToken(token);
     if (!checked.ok) return { error: 'Invalid JWT Token' };
-    return { uid: checked.caller.userId, exp: typeof v.claims.exp === 'number' ? v.claims.exp : null };
+    return {
+      uid: checked.caller.userId,
+      exp: typeof v.claims.exp === 'number' ? v.claims.exp : null,
+    };
   }
 
   private join(m: Message): void {
@@ -154,27 +185,52 @@ class Connection {
       const b = raw as { event?: string; schema?: string; table?: string; filter?: string };
       const event = b.event ?? '*';
       const schema = b.schema ?? 'public';
-      if (!['*', 'INSERT', 'UPDATE', 'DELETE'].includes(event)) return this.reply(m, 'error', { reason: `invalid event ${event}` });
-      if (schema !== 'public' && schema !== '*') return this.reply(m, 'error', { reason: `unknown schema ${schema}` });
+      if (!['*', 'INSERT', 'UPDATE', 'DELETE'].includes(event))
+        return this.reply(m, 'error', { reason: `invalid event ${event}` });
+      if (schema !== 'public' && schema !== '*')
+        return this.reply(m, 'error', { reason: `unknown schema ${schema}` });
       const table = b.table ? this.svc.store.table(b.table) : undefined;
-      if (b.table && !table) return this.reply(m, 'error', { reason: `Unable to subscribe to changes with given parameters. Table public.${b.table} does not exist` });
+      if (b.table && !table)
+        return this.reply(m, 'error', {
+          reason: `Unable to subscribe to changes with given parameters. Table public.${b.table} does not exist`,
+        });
       let match: Binding['match'] = null;
       if (b.filter) {
         const f = parseFilter(b.filter);
         if (!f || (table && !this.svc.store.isVisible(table, f.column))) {
-          return this.reply(m, 'error', { reason: `Unable to subscribe to changes with given parameters. Invalid filter ${b.filter}` });
+          return this.reply(m, 'error', {
+            reason: `Unable to subscribe to changes with given parameters. Invalid filter ${b.filter}`,
+          });
         }
         match = matcher(f);
       }
-      const binding: Binding = { id: randomInt(1, 2 ** 31), event, schema: b.schema ?? 'public', table: b.table ?? '*', match };
+      const binding: Binding = {
+        id: randomInt(1, 2 ** 31),
+        event,
+        schema: b.schema ?? 'public',
+        table: b.table ?? '*',
+        match,
+      };
       if (b.filter) binding.filter = b.filter;
       bindings.push(binding);
     }
     const old = this.channels.get(m.topic);
     if (old) this.channels.delete(m.topic);
-    this.channels.set(m.topic, { topic: m.topic, joinRef: m.join_ref ?? m.ref, uid: who.uid, exp: who.exp, bindings });
+    this.channels.set(m.topic, {
+      topic: m.topic,
+      joinRef: m.join_ref ?? m.ref,
+      uid: who.uid,
+      exp: who.exp,
+      bindings,
+    });
     this.reply(m, 'ok', {
-      postgres_changes: bindings.map((b) => ({ id: b.id, event: b.event, schema: b.schema, table: b.table, ...(b.filter ? { filter: b.filter } : {}) })),
+      postgres_changes: bindings.map((b) => ({
+        id: b.id,
+        event: b.event,
+        schema: b.schema,
+        table: b.table,
+        ...(b.filter ? { filter: b.filter } : {}),
+      })),
     });
     if (bindings.length) {
       this.send({
@@ -182,7 +238,12 @@ class Connection {
         ref: null,
         topic: m.topic,
         event: 'system',
-        payload: { channel: m.topic.replace(/^realtime:/, ''), extension: 'postgres_changes', message: 'Subscribed to PostgreSQL', status: 'ok' },
+        payload: {
+          channel: m.topic.replace(/^realtime:/, ''),
+          extension: 'postgres_changes',
+          message: 'Subscribed to PostgreSQL',
+          status: 'ok',
+        },
       });
     }
   }
@@ -207,7 +268,12 @@ class Connection {
       }
       const row = (change.type === 'DELETE' ? change.oldRecord : change.record) ?? {};
       const ids = ch.bindings
-        .filter((b) => (b.table === '*' || b.table === change.table) && (b.event === '*' || b.event === change.type) && (!b.match || b.match(row)))
+        .filter(
+          (b) =>
+            (b.table === '*' || b.table === change.table) &&
+            (b.event === '*' || b.event === change.type) &&
+            (!b.match || b.match(row)),
+        )
         .map((b) => b.id);
       if (!ids.length) continue;
       this.send({
@@ -255,7 +321,9 @@ export class RealtimeService {
   private onChange(change: Change): void {
     const t = this.store.table(change.table);
     if (!t) return;
-    const columns = this.store.visibleColumns(t).map((name) => ({ name, type: PG_TYPES[t.columns[name]] }));
+    const columns = this.store
+      .visibleColumns(t)
+      .map((name) => ({ name, type: PG_TYPES[t.columns[name]] }));
     for (const c of this.connections) c.deliver(change, columns);
   }
 

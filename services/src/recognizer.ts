@@ -66,7 +66,13 @@ export class TranscriptScripts {
 }
 
 export class ScriptedRecognizer implements Recognizer {
-  private current: { words: string[]; msPerWord: number; confidence: number; speechMs: number; released: number } | null = null;
+  private current: {
+    words: string[];
+    msPerWord: number;
+    confidence: number;
+    speechMs: number;
+    released: number;
+  } | null = null;
 
   constructor(
     private scripts: TranscriptScripts,
@@ -78,10 +84,16 @@ export class ScriptedRecognizer implements Recognizer {
     if (!this.current) {
       const next = this.scripts.take(this.tag);
       const words = next ? next.text.split(/\s+/).filter(Boolean) : [];
-      this.current = { words, msPerWord: next?.msPerWord ?? 240, confidence: next?.confidence ?? 0.97, speechMs: 0, released: 0 };
+      this.current = {
+        words,
+        msPerWord: next?.msPerWord ?? 240,
+        confidence: next?.confidence ?? 0.97,
+        speechMs: 0,
+        released: 0,
+      };
     }
     const c = this.current;
-    if (frame.speech) c.speechMs += ((frame.end - frame.start) * 1000);
+    if (frame.speech) c.speechMs += (frame.end - frame.start) * 1000;
     const due = Math.min(c.words.length, Math.floor(c.speechMs / c.msPerWord));
     if (due <= c.released) return null;
     c.released = due;

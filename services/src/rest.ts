@@ -17,14 +17,22 @@ interface PgError {
   message: string;
 }
 
-function pgError(status: number, code: string, message: string, details: string | null = null, hint: string | null = null): HttpError {
+function pgError(
+  status: number,
+  code: string,
+  message: string,
+  details: string | null = null,
+  hint: string | null = null,
+): HttpError {
   return new HttpError(status, { code, details, hint, message } satisfies PgError);
 }
 
-const unknownColumn = (t: TableDef, c: string) => pgError(400, '42703', `column ${t.name}.${c} does not exist`);
+const unknownColumn = (t: TableDef, c: string) =>
+  pgError(400, '42703', `column ${t.name}.${c} does not exist`);
 const unknownWriteColumn = (t: TableDef, c: string) =>
   pgError(400, 'PGRST204', `Could not find the '${c}' column of '${t.name}' in the schema cache`);
-const rlsViolation = (t: TableDef) => pgError(403, '42501', `new row violates row-level security policy for table "${t.name}"`);
+const rlsViolation = (t: TableDef) =>
+  pgError(403, '42501', `new row violates row-level security policy for table "${t.name}"`);
 
 const UUID_RE = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
 
@@ -61,11 +69,25 @@ function parseSelect(text: string): SelectItem[] {
       items.push({ kind: 'star' });
       continue;
     }
-    const m = /^(?:([A-Za-z_][A-Za-z0-9_]*):)?([A-Za-z_][A-Za-z0-9_]*)(?:!([A-Za-z_][A-Za-z0-9_]*))?(?:\((.*)\))?$/.exec(raw);
-    if (!m) throw pgError(400, 'PGRST100', `"failed to parse select parameter (${raw})"`, 'unexpected select item');
+    const m =
+      /^(?:([A-Za-z_][A-Za-z0-9_]*):)?([A-Za-z_][A-Za-z0-9_]*)(?:!([A-Za-z_][A-Za-z0-9_]*))?(?:\((.*)\))?$/.exec(
+        raw,
+      );
+    if (!m)
+      throw pgError(
+        400,
+        'PGRST100',
+        `"failed to parse select parameter (${raw})"`,
+        'unexpected select item',
+      );
     const [, alias, name, , inner] = m;
     if (inner !== undefined) {
-      items.push({ kind: 'embed', relation: name, alias: alias ?? name, inner: inner === 'count' ? 'count' : parseSelect(inner || '*') });
+      items.push({
+        kind: 'embed',
+        relation: name,
+        alias: alias ?? name,
+        inner: inner === 'count' ? 'count' : parseSelect(inner || '*'),
+      });
     } else items.push({ kind: 'column', column: name, alias: alias ?? name });
   }
   return items.length ? items : [{ kind: 'star' }];
@@ -95,12 +117,17 @@ function coerce(t: TableDef, column: string, type: ColType, raw: string): unknow
     case 'number': {
       const n = Number(raw);
       if (raw.trim() === '' || !Number.isFinite(n) || (type === 'int' && !Number.isInteger(n))) {
-        throw pgError(400, '22P02', `invalid input syntax for type ${type === 'int' ? 'integer' : 'numeric'}: "${raw}"`);
+        throw pgError(
+          400,
+          '22P02',
+          `invalid input syntax for type ${type === 'int' ? 'integer' : 'numeric'}: "${raw}"`,
+        );
       }
       return n;
     }
     case 'uuid':
-      if (!UUID_RE.test(raw)) throw pgError(400, '22P02', `invalid input syntax for type uuid: "${raw}"`);
+      if (!UUID_RE.test(raw))
+        throw pgError(400, '22P02', `invalid input syntax for type uuid: "${raw}"`);
       return raw;
     default:
       void t;
@@ -112,10 +139,18 @@ function coerce(t: TableDef, column: string, type: ColType, raw: string): unknow
 function parseList(text: string): string[] {
   // (a,b,"c,d")
   const inner = text.replace(/^\(/, '').replace(/\)$/, '');
-  return splitTop(inner).map((v) => (v.startsWith('"') && v.endsWith('"') ? v.slice(1, -1).replace(/\\"/g, '"') : v));
+  return splitTop(inner).map((v) =>
+    v.startsWith('"') && v.endsWith('"') ? v.slice(1, -1).replace(/\\"/g, '"') : v,
+  );
 }
 
-function condition(store: Store, t: TableDef, column: string, expr: string, params: Params): string {
+function condition(
+  store: Store,
+  t: TableDef,
+  column: string,
+  expr: string,
+  params: Params,
+): string {
   if (!store.isVisible(t, column)) throw unknownColumn(t, column);
   const type = t.columns[column];
   let negate = false;
@@ -125,7 +160,8 @@ function condition(store: Store, t: TableDef, column: string, expr: string, para
     rest = rest.slice(4);
   }
   const dot = rest.indexOf('.');
-  if (dot < 0) throw pgError(400, 'PGRST100', `"failed to parse filter (${expr})"`, 'unexpected end of input');
+  if (dot < 0)
+    throw pgError(400, 'PGRST100', `"failed to parse filter (${expr})"`, 'unexpected end of input');
   const op = rest.slice(0, dot);
   const value = rest.slice(dot + 1);
   const col = q(column);
@@ -134,12 +170,21 @@ function condition(store: Store, t: TableDef, column: string, expr: string, para
     sql = `${col} ${OPS[op]} ${params.add(coerce(t, column, type, value))}`;
   } else if (op === 'like' || op === 'ilike') {
     const pattern = value.replace(/\*/g, '%');
-    sql = op === 'like' ? `${col} GLOB ${params.add(pattern.replace(/%/g, '*').replace(/_/g, '?'))}` : `${col} LIKE ${params.add(pattern)}`;
+    sql =
+      op === 'like'
+        ? `${col} GLOB ${params.add(pattern.replace(/%/g, '*').replace(/_/g, '?'))}`
+        : `${col} LIKE ${params.add(pattern)}`;
   } else if (op === 'is') {
     const v = value.toLowerCase();
     if (v === 'null') sql = `${col} IS NULL`;
     else if (v === 'true' || v === 'false') sql = `${col} IS ${v === 'true' ? 1 : 0}`;
-    else throw pgError(400, 'PGRST100', `"failed to parse filter (${expr})"`, 'expected null, true or false');
+    else
+      throw pgError(
+        400,
+        'PGRST100',
+        `"failed to parse filter (${expr})"`,
+        'expected null, true or false',
+      );
   } else if (op === 'in') {
     const list = parseList(value).map((v) => params.add(coerce(t, column, type, v)));
     sql = list.length ? `${col} IN (${list.join(', ')})` : '0';
@@ -156,7 +201,12 @@ function condition(store: Store, t: TableDef, column: string, expr: string, para
     }
     if (!Array.isArray(wanted)) wanted = [wanted];
     sql = wanted.length
-      ? wanted.map((w) => `EXISTS (SELECT 1 FROM json_each(${col}) WHERE json_each.value = ${params.add(w)})`).join(' AND ')
+      ? wanted
+          .map(
+            (w) =>
+              `EXISTS (SELECT 1 FROM json_each(${col}) WHERE json_each.value = ${params.add(w)})`,
+          )
+          .join(' AND ')
       : '1';
   } else {
     throw pgError(400, 'PGRST100', `"failed to parse filter (${expr})"`, `unknown operator ${op}`);
@@ -164,7 +214,13 @@ function condition(store: Store, t: TableDef, column: string, expr: string, para
   return negate ? `NOT (${sql})` : sql;
 }
 
-function logicTree(store: Store, t: TableDef, op: 'or' | 'and', text: string, params: Params): string {
+function logicTree(
+  store: Store,
+  t: TableDef,
+  op: 'or' | 'and',
+  text: string,
+  params: Params,
+): string {
   const parts = parseLogicItems(text).map((item) => {
     const m = /^(not\.)?(or|and)(\(.*\))$/.exec(item);
     if (m) {
@@ -179,18 +235,33 @@ function logicTree(store: Store, t: TableDef, op: 'or' | 'and', text: string, pa
 }
 
 function parseLogicItems(text: string): string[] {
-  if (!text.startsWith('(') || !text.endsWith(')')) throw pgError(400, 'PGRST100', `"failed to parse logic tree (${text})"`);
+  if (!text.startsWith('(') || !text.endsWith(')'))
+    throw pgError(400, 'PGRST100', `"failed to parse logic tree (${text})"`);
   return splitTop(text.slice(1, -1));
 }
 
-const RESERVED = new Set(['select', 'order', 'limit', 'offset', 'on_conflict', 'columns', 'apikey', 'or', 'and', 'not.or', 'not.and']);
+const RESERVED = new Set([
+  'select',
+  'order',
+  'limit',
+  'offset',
+  'on_conflict',
+  'columns',
+  'apikey',
+  'or',
+  'and',
+  'not.or',
+  'not.and',
+]);
 
 function whereClause(store: Store, t: TableDef, url: URL, params: Params): string[] {
   const conds: string[] = [];
   for (const [key, value] of url.searchParams) {
     if (key === 'or' || key === 'and') conds.push(logicTree(store, t, key, value, params));
-    else if (key === 'not.or' || key === 'not.and') conds.push(`NOT ${logicTree(store, t, key.slice(4) as 'or' | 'and', value, params)}`);
-    else if (!RESERVED.has(key) && !key.includes('.')) conds.push(condition(store, t, key, value, params));
+    else if (key === 'not.or' || key === 'not.and')
+      conds.push(`NOT ${logicTree(store, t, key.slice(4) as 'or' | 'and', value, params)}`);
+    else if (!RESERVED.has(key) && !key.includes('.'))
+      conds.push(condition(store, t, key, value, params));
   }
   return conds;
 }
@@ -201,7 +272,11 @@ function orderClause(store: Store, t: TableDef, text: string | null): string {
     const [column, ...mods] = p.split('.');
     if (!store.isVisible(t, column)) throw unknownColumn(t, column);
     const desc = mods.includes('desc');
-    const nullsFirst = mods.includes('nullsfirst') ? true : mods.includes('nullslast') ? false : desc;
+    const nullsFirst = mods.includes('nullsfirst')
+      ? true
+      : mods.includes('nullslast')
+        ? false
+        : desc;
     return `(${q(column)} IS NULL) ${nullsFirst ? 'DESC' : 'ASC'}, ${q(column)} ${desc ? 'DESC' : 'ASC'}`;
   });
   return ` ORDER BY ${parts.join(', ')}`;
@@ -223,7 +298,11 @@ function parsePrefer(req: IncomingMessage): Prefer {
   return {
     return: ret === 'representation' || ret === 'headers-only' ? ret : 'minimal',
     count: items.some((i) => /^count=(exact|planned|estimated)$/.test(i)),
-    resolution: items.includes('resolution=merge-duplicates') ? 'merge' : items.includes('resolution=ignore-duplicates') ? 'ignore' : null,
+    resolution: items.includes('resolution=merge-duplicates')
+      ? 'merge'
+      : items.includes('resolution=ignore-duplicates')
+        ? 'ignore'
+        : null,
     missingDefault: items.includes('missing=default'),
   };
 }
@@ -243,10 +322,17 @@ export class RestService {
   /** The caller's role: from a user token, or the public key alone (no rows). */
   role(req: IncomingMessage, url: URL): Role {
     const apikey = (req.headers.apikey as string | undefined) ?? url.searchParams.get('apikey');
-    if (!apikey) throw new HttpError(401, { message: 'No API key found in request', hint: 'No `apikey` request header or url param was found.' });
+    if (!apikey)
+      throw new HttpError(401, {
+        message: 'No API key found in request',
+        hint: 'No `apikey` request header or url param was found.',
+      });
     const key = verifyJwt(apikey, this.secret);
     if (!key.ok || (key.claims.role !== 'anon' && key.claims.role !== 'service_role')) {
-      throw new HttpError(401, { message: 'Invalid API key', hint: 'Double check your Supabase `anon` or `service_role` API key.' });
+      throw new HttpError(401, {
+        message: 'Invalid API key',
+        hint: 'Double check your Supabase `anon` or `service_role` API key.',
+      });
     }
     const token = bearerToken(req);
     if (!token || token === apikey) return { role: 'anon', uid: null };
@@ -261,19 +347,34 @@ export class RestService {
     return { role: 'authenticated', uid: checked.caller.userId };
   }
 
-  async handle(req: IncomingMessage, res: ServerResponse, tableName: string, url: URL): Promise<void> {
+  async handle(
+    req: IncomingMessage,
+    res: ServerResponse,
+    tableName: string,
+    url: URL,
+  ): Promise<void> {
     try {
       const role = this.role(req, url);
       const t = this.store.table(tableName);
       if (!t) {
-        throw pgError(404, 'PGRST205', `Could not find the table 'public.${tableName}' in the schema cache`);
+        throw pgError(
+          404,
+          'PGRST205',
+          `Could not find the table 'public.${tableName}' in the schema cache`,
+        );
       }
       const method = req.method ?? 'GET';
       const accept = String(req.headers.accept ?? '');
       const single = accept.includes('application/vnd.pgrst.object+json');
       const prefer = parsePrefer(req);
-      if (method === 'GET' || method === 'HEAD') return this.read(req, res, t, url, role, single, prefer, method === 'HEAD');
-      const body = await readJson(req, (m) => ({ code: 'PGRST102', details: null, hint: null, message: m }));
+      if (method === 'GET' || method === 'HEAD')
+        return this.read(req, res, t, url, role, single, prefer, method === 'HEAD');
+      const body = await readJson(req, (m) => ({
+        code: 'PGRST102',
+        details: null,
+        hint: null,
+        message: m,
+      }));
       if (method === 'POST') return this.insert(res, t, url, role, body, single, prefer);
       if (method === 'PATCH') return this.update(res, t, url, role, body, single, prefer);
       if (method === 'DELETE') return this.remove(res, t, url, role, single, prefer);
@@ -311,12 +412,18 @@ export class RestService {
         const params = new Params();
         const where = `${q(rel.column)} = ${params.add(row.id)} AND ${this.ownerWhere(child, role, params)}`;
         if (item.inner === 'count') {
-          const c = this.store.db.prepare(`SELECT COUNT(*) AS n FROM ${q(child.name)} WHERE ${where}`).get(params.values) as { n: number };
+          const c = this.store.db
+            .prepare(`SELECT COUNT(*) AS n FROM ${q(child.name)} WHERE ${where}`)
+            .get(params.values) as { n: number };
           out[item.alias] = [{ count: c.n }];
         } else {
-          const rows = this.store.db.prepare(`SELECT * FROM ${q(child.name)} WHERE ${where} ORDER BY "created_at"`).all(params.values) as Row[];
+          const rows = this.store.db
+            .prepare(`SELECT * FROM ${q(child.name)} WHERE ${where} ORDER BY "created_at"`)
+            .all(params.values) as Row[];
           const inner = item.inner;
-          out[item.alias] = rows.map((r) => this.project(child, this.store.decodeRow(child, r), inner, role));
+          out[item.alias] = rows.map((r) =>
+            this.project(child, this.store.decodeRow(child, r), inner, role),
+          );
         }
       }
     }
@@ -328,7 +435,8 @@ export class RestService {
     const items = parseSelect(url.searchParams.get('select') ?? '*');
     const check = (table: TableDef, list: SelectItem[]) => {
       for (const item of list) {
-        if (item.kind === 'column' && !this.store.isVisible(table, item.column)) throw unknownColumn(table, item.column);
+        if (item.kind === 'column' && !this.store.isVisible(table, item.column))
+          throw unknownColumn(table, item.column);
         if (item.kind === 'embed') {
           const rel = table.children?.[item.relation];
           if (!rel) {
@@ -347,7 +455,16 @@ export class RestService {
     return items;
   }
 
-  private read(req: IncomingMessage, res: ServerResponse, t: TableDef, url: URL, role: Role, single: boolean, prefer: Prefer, head: boolean) {
+  private read(
+    req: IncomingMessage,
+    res: ServerResponse,
+    t: TableDef,
+    url: URL,
+    role: Role,
+    single: boolean,
+    prefer: Prefer,
+    head: boolean,
+  ) {
     const items = this.selectItems(url, t);
     const params = new Params();
     const conds = [this.ownerWhere(t, role, params), ...whereClause(this.store, t, url, params)];
@@ -359,21 +476,36 @@ export class RestService {
       offset = Number(range[1]);
       if (range[2] !== '') limit = Number(range[2]) - offset + 1;
     }
-    if ((limit !== null && (!Number.isInteger(limit) || limit < 0)) || !Number.isInteger(offset) || offset < 0) {
+    if (
+      (limit !== null && (!Number.isInteger(limit) || limit < 0)) ||
+      !Number.isInteger(offset) ||
+      offset < 0
+    ) {
       throw pgError(400, 'PGRST103', 'Requested range not satisfiable');
     }
     const order = orderClause(this.store, t, url.searchParams.get('order'));
     const sql = `SELECT * FROM ${q(t.name)} WHERE ${where}${order} LIMIT ${limit ?? -1} OFFSET ${offset}`;
-    const rows = (this.store.db.prepare(sql).all(params.values) as Row[]).map((r) => this.project(t, this.store.decodeRow(t, r), items, role));
+    const rows = (this.store.db.prepare(sql).all(params.values) as Row[]).map((r) =>
+      this.project(t, this.store.decodeRow(t, r), items, role),
+    );
     let total = '*';
     if (prefer.count) {
-      const c = this.store.db.prepare(`SELECT COUNT(*) AS n FROM ${q(t.name)} WHERE ${where}`).get(params.values) as { n: number };
+      const c = this.store.db
+        .prepare(`SELECT COUNT(*) AS n FROM ${q(t.name)} WHERE ${where}`)
+        .get(params.values) as { n: number };
       total = String(c.n);
     }
-    const contentRange = rows.length ? `${offset}-${offset + rows.length - 1}/${total}` : `*/${total}`;
+    const contentRange = rows.length
+      ? `${offset}-${offset + rows.length - 1}/${total}`
+      : `*/${total}`;
     if (single) {
       if (rows.length !== 1) {
-        throw pgError(406, 'PGRST116', 'Cannot coerce the result to a single JSON object', `The result contains ${rows.length} rows`);
+        throw pgError(
+          406,
+          'PGRST116',
+          'Cannot coerce the result to a single JSON object',
+          `The result contains ${rows.length} rows`,
+        );
       }
       return this.send(res, 200, head ? undefined : rows[0], contentRange);
     }
@@ -392,7 +524,12 @@ export class RestService {
   private checkValue(t: TableDef, column: string, value: unknown): unknown {
     if (value === null || value === undefined) return null;
     const type = t.columns[column];
-    const bad = (pgType: string) => pgError(400, '22P02', `invalid input syntax for type ${pgType}: ${JSON.stringify(typeof value === 'string' ? value : JSON.stringify(value))}`);
+    const bad = (pgType: string) =>
+      pgError(
+        400,
+        '22P02',
+        `invalid input syntax for type ${pgType}: ${JSON.stringify(typeof value === 'string' ? value : JSON.stringify(value))}`,
+      );
     switch (type) {
       case 'uuid':
         if (typeof value !== 'string' || !UUID_RE.test(value)) throw bad('uuid');
@@ -402,7 +539,8 @@ export class RestService {
         if (typeof value !== 'number' || !Number.isFinite(value)) throw bad('integer');
         return Math.round(value);
       case 'number':
-        if (typeof value === 'string' && value.trim() !== '' && Number.isFinite(Number(value))) return Number(value);
+        if (typeof value === 'string' && value.trim() !== '' && Number.isFinite(Number(value)))
+          return Number(value);
         if (typeof value !== 'number' || !Number.isFinite(value)) throw bad('numeric');
         return value;
       case 'bool':
@@ -410,7 +548,8 @@ export class RestService {
         if (value === 'true' || value === 'false') return value === 'true';
         throw bad('boolean');
       case 'timestamptz':
-        if (typeof value !== 'string' || Number.isNaN(Date.parse(value))) throw bad('timestamp with time zone');
+        if (typeof value !== 'string' || Number.isNaN(Date.parse(value)))
+          throw bad('timestamp with time zone');
         return new Date(value).toISOString();
       case 'json':
         return value;
@@ -427,13 +566,21 @@ export class RestService {
       return;
     }
     const parent = TABLES[t.owner.parent];
-    const p = this.store.db.prepare(`SELECT ${q(parent.owner.column)} AS o FROM ${q(parent.name)} WHERE "id" = ?`).get(row[t.owner.column] ?? null) as
-      | { o: string }
-      | undefined;
+    const p = this.store.db
+      .prepare(`SELECT ${q(parent.owner.column)} AS o FROM ${q(parent.name)} WHERE "id" = ?`)
+      .get(row[t.owner.column] ?? null) as { o: string } | undefined;
     if (!p || p.o !== role.uid) throw rlsViolation(t);
   }
 
-  private insert(res: ServerResponse, t: TableDef, url: URL, role: Role, body: unknown, single: boolean, prefer: Prefer) {
+  private insert(
+    res: ServerResponse,
+    t: TableDef,
+    url: URL,
+    role: Role,
+    body: unknown,
+    single: boolean,
+    prefer: Prefer,
+  ) {
     this.selectItems(url, t); // a bad select list fails before anything is written
     if (!role.uid) throw pgError(401, '42501', `permission denied for table ${t.name}`);
     const input = Array.isArray(body) ? body : body && typeof body === 'object' ? [body] : null;
@@ -446,7 +593,9 @@ export class RestService {
       : [...new Set(input.flatMap((r) => Object.keys(r as Row)))];
     for (const c of listed) if (!this.store.isVisible(t, c)) throw unknownWriteColumn(t, c);
     const visible = this.store.visibleColumns(t);
-    const conflictCols = (url.searchParams.get('on_conflict') ?? 'id').split(',').map((c) => c.trim());
+    const conflictCols = (url.searchParams.get('on_conflict') ?? 'id')
+      .split(',')
+      .map((c) => c.trim());
     for (const c of conflictCols) if (!this.store.isVisible(t, c)) throw unknownColumn(t, c);
     const now = new Date().toISOString();
     const written: { id: string; type: 'INSERT' | 'UPDATE'; old: Row | null }[] = [];
@@ -460,61 +609,137 @@ export class RestService {
           else if (!prefer.missingDefault) row[c] = null;
         }
         // defaults for columns not given
-        if (row.id === undefined || (row.id === null && !listed.includes('id'))) row.id = randomUUID();
+        if (row.id === undefined || (row.id === null && !listed.includes('id')))
+          row.id = randomUUID();
         if (visible.includes('created_at') && row.created_at == null) row.created_at = now;
-        if (t.owner.kind === 'column' && row[t.owner.column] === undefined) row[t.owner.column] = role.uid;
-        for (const [c, make] of Object.entries(DEFAULTS[t.name] ?? {})) if (visible.includes(c) && row[c] === undefined) row[c] = make();
-        if (row.id === null) throw pgError(400, '23502', `null value in column "id" of relation "${t.name}" violates not-null constraint`);
+        if (t.owner.kind === 'column' && row[t.owner.column] === undefined)
+          row[t.owner.column] = role.uid;
+        for (const [c, make] of Object.entries(DEFAULTS[t.name] ?? {}))
+          if (visible.includes(c) && row[c] === undefined) row[c] = make();
+        if (row.id === null)
+          throw pgError(
+            400,
+            '23502',
+            `null value in column "id" of relation "${t.name}" violates not-null constraint`,
+          );
         for (const c of [t.owner.column, ...t.required]) {
           if (row[c] === null || row[c] === undefined) {
-            throw pgError(400, '23502', `null value in column "${c}" of relation "${t.name}" violates not-null constraint`);
+            throw pgError(
+              400,
+              '23502',
+              `null value in column "${c}" of relation "${t.name}" violates not-null constraint`,
+            );
           }
         }
         this.checkOwner(t, row, role);
         // conflict on the chosen key
         const params = new Params();
-        const key = conflictCols.map((c) => `${q(c)} = ${params.add(encodeValue(t.columns[c], row[c] ?? null))}`).join(' AND ');
-        const existing = db.prepare(`SELECT * FROM ${q(t.name)} WHERE ${key}`).get(params.values) as Row | undefined;
+        const key = conflictCols
+          .map((c) => `${q(c)} = ${params.add(encodeValue(t.columns[c], row[c] ?? null))}`)
+          .join(' AND ');
+        const existing = db
+          .prepare(`SELECT * FROM ${q(t.name)} WHERE ${key}`)
+          .get(params.values) as Row | undefined;
         if (existing) {
           if (prefer.resolution === null) {
-            throw pgError(409, '23505', `duplicate key value violates unique constraint "${t.name}_pkey"`, `Key (${conflictCols.join(', ')})=(${conflictCols.map((c) => String(row[c])).join(', ')}) already exists.`);
+            throw pgError(
+              409,
+              '23505',
+              `duplicate key value violates unique constraint "${t.name}_pkey"`,
+              `Key (${conflictCols.join(', ')})=(${conflictCols.map((c) => String(row[c])).join(', ')}) already exists.`,
+            );
           }
           const old = this.store.decodeRow(t, existing);
           const ownerParams = new Params();
           const visibleToCaller = db
-            .prepare(`SELECT 1 FROM ${q(t.name)} WHERE "id" = ${ownerParams.add(old.id)} AND ${this.ownerWhere(t, role, ownerParams)}`)
+            .prepare(
+              `SELECT 1 FROM ${q(t.name)} WHERE "id" = ${ownerParams.add(old.id)} AND ${this.ownerWhere(t, role, ownerParams)}`,
+            )
             .get(ownerParams.values);
-          if (!visibleToCaller) throw pgError(403, '42501', `new row violates row-level security policy (USING expression) for table "${t.name}"`);
+          if (!visibleToCaller)
+            throw pgError(
+              403,
+              '42501',
+              `new row violates row-level security policy (USING expression) for table "${t.name}"`,
+            );
           if (prefer.resolution === 'ignore') continue;
-          const sets = Object.keys(row).filter((c) => c !== 'id' && c !== 'created_at' && (Object.hasOwn(source, c) || listed.includes(c)));
+          const sets = Object.keys(row).filter(
+            (c) =>
+              c !== 'id' && c !== 'created_at' && (Object.hasOwn(source, c) || listed.includes(c)),
+          );
           if (sets.length) {
             const p = new Params();
-            db.prepare(`UPDATE ${q(t.name)} SET ${sets.map((c) => `${q(c)} = ${p.add(encodeValue(t.columns[c], row[c]))}`).join(', ')} WHERE "id" = ${p.add(old.id)}`).run(p.values);
+            db.prepare(
+              `UPDATE ${q(t.name)} SET ${sets.map((c) => `${q(c)} = ${p.add(encodeValue(t.columns[c], row[c]))}`).join(', ')} WHERE "id" = ${p.add(old.id)}`,
+            ).run(p.values);
           }
           written.push({ id: old.id as string, type: 'UPDATE', old });
         } else {
           const cols = Object.keys(row);
           const p = new Params();
-          db.prepare(`INSERT INTO ${q(t.name)} (${cols.map(q).join(', ')}) VALUES (${cols.map((c) => p.add(encodeValue(t.columns[c], row[c]))).join(', ')})`).run(p.values);
+          db.prepare(
+            `INSERT INTO ${q(t.name)} (${cols.map(q).join(', ')}) VALUES (${cols.map((c) => p.add(encodeValue(t.columns[c], row[c]))).join(', ')})`,
+          ).run(p.values);
           written.push({ id: row.id as string, type: 'INSERT', old: null });
         }
       }
       if (single && written.length !== 1) {
-        throw pgError(406, 'PGRST116', 'Cannot coerce the result to a single JSON object', `The result contains ${written.length} rows`);
+        throw pgError(
+          406,
+          'PGRST116',
+          'Cannot coerce the result to a single JSON object',
+          `The result contains ${written.length} rows`,
+        );
       }
     })();
     this.emitWritten(t, written);
-    return this.respondWritten(res, t, url, role, written.map((w) => w.id), single, prefer, 201);
+    return this.respondWritten(
+      res,
+      t,
+      url,
+      role,
+      written.map((w) => w.id),
+      single,
+      prefer,
+      201,
+    );
   }
 
-  private emitWritten(t: TableDef, written: { id: string; type: 'INSERT' | 'UPDATE' | 'DELETE'; old: Row | null }[]) {
-    const rows = new Map(this.store.rowsByIds(t, written.map((w) => w.id)).map((r) => [r.id as string, r]));
+  private emitWritten(
+    t: TableDef,
+    written: { id: string; type: 'INSERT' | 'UPDATE' | 'DELETE'; old: Row | null }[],
+  ) {
+    const rows = new Map(
+      this.store
+        .rowsByIds(
+          t,
+          written.map((w) => w.id),
+        )
+        .map((r) => [r.id as string, r]),
+    );
     const visible = this.store.visibleColumns(t);
-    const cut = (r: Row | null) => (r ? Object.fromEntries(visible.map((c) => [c, r[c] ?? null])) : null);
-    for (const w of written) this.store.emit(t, w.type, cut(w.type === 'DELETE' ? null : rows.get(w.id) ?? null), cut(w.old));
+    const cut = (r: Row | null) =>
+      r ? Object.fromEntries(visible.map((c) => [c, r[c] ?? null])) : null;
+    for (const w of written)
+      this.store.emit(
+        t,
+        w.type,
+        cut(w.type === 'DELETE' ? null : (rows.get(w.id) ?? null)),
+        cut(w.old),
+      );
   }
 
-  private respondWritten(res: ServerResponse, t: TableDef, url: URL, role: Role, ids: string[], single: boolean, prefer: Prefer, status: number, deleted?: Row[]) {
+  private respondWritten(
+    res: ServerResponse,
+    t: TableDef,
+    url: URL,
+    role: Role,
+    ids: string[],
+    single: boolean,
+    prefer: Prefer,
+    status: number,
+    deleted?: Row[],
+  ) {
     const range = ids.length ? `0-${ids.length - 1}/*` : '*/*';
     if (prefer.return !== 'representation') {
       res.writeHead(status === 201 ? 201 : 204, { 'content-range': range });
@@ -523,63 +748,117 @@ export class RestService {
     const items = this.selectItems(url, t);
     const source = deleted ?? this.store.rowsByIds(t, ids);
     const byId = new Map(source.map((r) => [r.id as string, r]));
-    const rows = ids.map((id) => byId.get(id)).filter((r): r is Row => !!r).map((r) => this.project(t, r, items, role));
+    const rows = ids
+      .map((id) => byId.get(id))
+      .filter((r): r is Row => !!r)
+      .map((r) => this.project(t, r, items, role));
     if (single) return this.send(res, status, rows[0], range);
     return this.send(res, status, rows, range);
   }
 
-  private update(res: ServerResponse, t: TableDef, url: URL, role: Role, body: unknown, single: boolean, prefer: Prefer) {
+  private update(
+    res: ServerResponse,
+    t: TableDef,
+    url: URL,
+    role: Role,
+    body: unknown,
+    single: boolean,
+    prefer: Prefer,
+  ) {
     this.selectItems(url, t); // a bad select list fails before anything is written
     if (!role.uid) throw pgError(401, '42501', `permission denied for table ${t.name}`);
-    if (!body || typeof body !== 'object' || Array.isArray(body)) throw pgError(400, 'PGRST102', 'Empty or invalid json');
+    if (!body || typeof body !== 'object' || Array.isArray(body))
+      throw pgError(400, 'PGRST102', 'Empty or invalid json');
     const changes = body as Row;
     const cols = Object.keys(changes);
     for (const c of cols) if (!this.store.isVisible(t, c)) throw unknownWriteColumn(t, c);
     const values: Row = {};
     for (const c of cols) values[c] = this.checkValue(t, c, changes[c]);
     const params = new Params();
-    const where = [this.ownerWhere(t, role, params), ...whereClause(this.store, t, url, params)].join(' AND ');
+    const where = [
+      this.ownerWhere(t, role, params),
+      ...whereClause(this.store, t, url, params),
+    ].join(' AND ');
     const written: { id: string; type: 'UPDATE'; old: Row }[] = [];
     const db = this.store.db;
     db.transaction(() => {
-      const targets = (db.prepare(`SELECT * FROM ${q(t.name)} WHERE ${where}${orderClause(this.store, t, url.searchParams.get('order'))}`).all(params.values) as Row[]).map((r) =>
-        this.store.decodeRow(t, r),
-      );
+      const targets = (
+        db
+          .prepare(
+            `SELECT * FROM ${q(t.name)} WHERE ${where}${orderClause(this.store, t, url.searchParams.get('order'))}`,
+          )
+          .all(params.values) as Row[]
+      ).map((r) => this.store.decodeRow(t, r));
       for (const old of targets) {
         const next = { ...old, ...values };
         this.checkOwner(t, next, role);
         if (cols.length) {
           const p = new Params();
-          db.prepare(`UPDATE ${q(t.name)} SET ${cols.map((c) => `${q(c)} = ${p.add(encodeValue(t.columns[c], values[c]))}`).join(', ')} WHERE "id" = ${p.add(old.id)}`).run(p.values);
+          db.prepare(
+            `UPDATE ${q(t.name)} SET ${cols.map((c) => `${q(c)} = ${p.add(encodeValue(t.columns[c], values[c]))}`).join(', ')} WHERE "id" = ${p.add(old.id)}`,
+          ).run(p.values);
         }
         written.push({ id: old.id as string, type: 'UPDATE', old });
       }
       if (single && written.length !== 1) {
-        throw pgError(406, 'PGRST116', 'Cannot coerce the result to a single JSON object', `The result contains ${written.length} rows`);
+        throw pgError(
+          406,
+          'PGRST116',
+          'Cannot coerce the result to a single JSON object',
+          `The result contains ${written.length} rows`,
+        );
       }
     })();
     this.emitWritten(t, written);
-    return this.respondWritten(res, t, url, role, written.map((w) => w.id), single, prefer, 200);
+    return this.respondWritten(
+      res,
+      t,
+      url,
+      role,
+      written.map((w) => w.id),
+      single,
+      prefer,
+      200,
+    );
   }
 
-  private remove(res: ServerResponse, t: TableDef, url: URL, role: Role, single: boolean, prefer: Prefer) {
+  private remove(
+    res: ServerResponse,
+    t: TableDef,
+    url: URL,
+    role: Role,
+    single: boolean,
+    prefer: Prefer,
+  ) {
     this.selectItems(url, t); // a bad select list fails before anything is written
     if (!role.uid) throw pgError(401, '42501', `permission denied for table ${t.name}`);
     const params = new Params();
-    const where = [this.ownerWhere(t, role, params), ...whereClause(this.store, t, url, params)].join(' AND ');
+    const where = [
+      this.ownerWhere(t, role, params),
+      ...whereClause(this.store, t, url, params),
+    ].join(' AND ');
     const db = this.store.db;
     let removed: Row[] = [];
     const children: [TableDef, Row][] = [];
     db.transaction(() => {
-      removed = (db.prepare(`SELECT * FROM ${q(t.name)} WHERE ${where}`).all(params.values) as Row[]).map((r) => this.store.decodeRow(t, r));
+      removed = (
+        db.prepare(`SELECT * FROM ${q(t.name)} WHERE ${where}`).all(params.values) as Row[]
+      ).map((r) => this.store.decodeRow(t, r));
       if (single && removed.length !== 1) {
-        throw pgError(406, 'PGRST116', 'Cannot coerce the result to a single JSON object', `The result contains ${removed.length} rows`);
+        throw pgError(
+          406,
+          'PGRST116',
+          'Cannot coerce the result to a single JSON object',
+          `The result contains ${removed.length} rows`,
+        );
       }
       // child rows go with their parent
       for (const rel of Object.values(t.children ?? {})) {
         const child = TABLES[rel.table];
         for (const r of removed) {
-          const rows = db.prepare(`SELECT * FROM ${q(child.name)} WHERE ${q(rel.column)} = ?`).all(r.id) as Row[];
+          const rows = db
+            .prepare(`SELECT * FROM ${q(child.name)} WHERE ${q(rel.column)} = ?`)
+            .all(r.id) as Row[];
           for (const c of rows) children.push([child, this.store.decodeRow(child, c)]);
           db.prepare(`DELETE FROM ${q(child.name)} WHERE ${q(rel.column)} = ?`).run(r.id);
         }
@@ -589,11 +868,35 @@ export class RestService {
     const visible = this.store.visibleColumns(t);
     const cut = (r: Row) => Object.fromEntries(visible.map((c) => [c, r[c] ?? null]));
     for (const [child, row] of children) {
-      this.store.changes.emit('change', { table: child.name, type: 'DELETE', record: null, oldRecord: row, ownerId: role.uid, commitTimestamp: new Date().toISOString() });
+      this.store.changes.emit('change', {
+        table: child.name,
+        type: 'DELETE',
+        record: null,
+        oldRecord: row,
+        ownerId: role.uid,
+        commitTimestamp: new Date().toISOString(),
+      });
     }
     for (const r of removed) {
-      this.store.changes.emit('change', { table: t.name, type: 'DELETE', record: null, oldRecord: cut(r), ownerId: role.uid, commitTimestamp: new Date().toISOString() });
+      this.store.changes.emit('change', {
+        table: t.name,
+        type: 'DELETE',
+        record: null,
+        oldRecord: cut(r),
+        ownerId: role.uid,
+        commitTimestamp: new Date().toISOString(),
+      });
     }
-    return this.respondWritten(res, t, url, role, removed.map((r) => r.id as string), single, prefer, 200, removed);
+    return this.respondWritten(
+      res,
+      t,
+      url,
+      role,
+      removed.map((r) => r.id as string),
+      single,
+      prefer,
+      200,
+      removed,
+    );
   }
 }

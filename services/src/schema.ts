@@ -84,7 +84,14 @@ export const TABLES: Record<string, TableDef> = {
       // before résumés were kept with sessions
       older: ['resume_text'],
       // the first generation: no transcript or answer count either
-      oldest: ['resume_text', 'custom_instructions', 'transcript', 'ai_responses_count', 'job_description', 'session_analytics'],
+      oldest: [
+        'resume_text',
+        'custom_instructions',
+        'transcript',
+        'ai_responses_count',
+        'job_description',
+        'session_analytics',
+      ],
     },
     defaultLayout: 'newer',
     children: { session_qna: { table: 'session_qna', column: 'history_log_id' } },
@@ -133,9 +140,29 @@ export const TABLES: Record<string, TableDef> = {
     layouts: {
       newer: OLD_RESUME_COLUMNS,
       // title and content only: no document types, tags, file facts or dossier
-      older: [...OLD_RESUME_COLUMNS, 'doc_type', 'tags', 'file_type', 'file_size', 'project_context', 'file_url'],
+      older: [
+        ...OLD_RESUME_COLUMNS,
+        'doc_type',
+        'tags',
+        'file_type',
+        'file_size',
+        'project_context',
+        'file_url',
+      ],
       // the first generation kept the text under resume_text
-      oldest: ['name', 'text', 'mime_type', 'size', 'content', 'doc_type', 'tags', 'file_type', 'file_size', 'project_context', 'file_url'],
+      oldest: [
+        'name',
+        'text',
+        'mime_type',
+        'size',
+        'content',
+        'doc_type',
+        'tags',
+        'file_type',
+        'file_size',
+        'project_context',
+        'file_url',
+      ],
     },
     defaultLayout: 'newer',
   },

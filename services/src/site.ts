@@ -62,9 +62,17 @@ export class Site {
       else this.html(res, 200, loginPage(url.searchParams.get('source')));
       return true;
     }
-    if (path === '/desktop-auth' || path === '/desktop-auth/') return this.file(res, 'desktop-auth.html');
-    if (path === '/desktop-auth/success' || path === '/desktop-auth/success/') return this.file(res, join('desktop-auth', 'success.html'));
-    if (path === '/boot.js' || path === '/logo-icon.svg' || path.startsWith('/static/') || path.startsWith('/assets/') || path.startsWith('/fonts/')) {
+    if (path === '/desktop-auth' || path === '/desktop-auth/')
+      return this.file(res, 'desktop-auth.html');
+    if (path === '/desktop-auth/success' || path === '/desktop-auth/success/')
+      return this.file(res, join('desktop-auth', 'success.html'));
+    if (
+      path === '/boot.js' ||
+      path === '/logo-icon.svg' ||
+      path.startsWith('/static/') ||
+      path.startsWith('/assets/') ||
+      path.startsWith('/fonts/')
+    ) {
       return this.file(res, decodeURIComponent(path.slice(1)));
     }
     return false;
@@ -80,7 +88,8 @@ export class Site {
   private async login(req: IncomingMessage, res: ServerResponse, url: URL): Promise<void> {
     // the form only accepts posts from its own page
     const origin = req.headers.origin;
-    if (origin && origin !== this.webOrigin()) return this.html(res, 403, page('Forbidden', '<p>Cross-site sign-in refused.</p>'));
+    if (origin && origin !== this.webOrigin())
+      return this.html(res, 403, page('Forbidden', '<p>Cross-site sign-in refused.</p>'));
     const form = new URLSearchParams((await readBody(req, 64 * 1024)).toString('utf8'));
     const email = (form.get('email') ?? '').trim();
     const password = form.get('password') ?? '';
@@ -91,11 +100,25 @@ export class Site {
           ? this.auth.startSession(await this.auth.createUser(email, password))
           : await this.auth.signInWithPassword(email, password);
       if (source === 'desktop') {
-        const q = new URLSearchParams({ access_token: session.access_token, refresh_token: session.refresh_token });
-        res.writeHead(303, { location: `/desktop-auth/success?${q}`, 'cache-control': 'no-store', 'referrer-policy': 'no-referrer' });
+        const q = new URLSearchParams({
+          access_token: session.access_token,
+          refresh_token: session.refresh_token,
+        });
+        res.writeHead(303, {
+          location: `/desktop-auth/success?${q}`,
+          'cache-control': 'no-store',
+          'referrer-policy': 'no-referrer',
+        });
         return void res.end();
       }
-      this.html(res, 200, page('Signed in', `<h1>Signed in</h1><p>You are signed in as ${esc(session.user.email)}.</p>`));
+      this.html(
+        res,
+        200,
+        page(
+          'Signed in',
+          `<h1>Signed in</h1><p>You are signed in as ${esc(session.user.email)}.</p>`,
+        ),
+      );
     } catch (e) {
       const msg = e instanceof HttpError ? e.message : 'Sign-in failed';
       this.html(res, 400, loginPage(source, msg, email));
@@ -104,7 +127,14 @@ export class Site {
 
   private file(res: ServerResponse, rel: string): boolean {
     if (!existsSync(this.siteDir)) {
-      this.html(res, 503, page('Not built', '<h1>The interface is not built</h1><p>Build the interface first; these pages come from its output folder.</p>'));
+      this.html(
+        res,
+        503,
+        page(
+          'Not built',
+          '<h1>The interface is not built</h1><p>Build the interface first; these pages come from its output folder.</p>',
+        ),
+      );
       return true;
     }
     const root = normalize(this.siteDir + sep);
@@ -115,7 +145,14 @@ export class Site {
     }
     if (!existsSync(full) || !statSync(full).isFile()) {
       if (rel.endsWith('.html')) {
-        this.html(res, 503, page('Not built', `<h1>The interface is not built</h1><p>${esc(rel)} is missing from the interface build output.</p>`));
+        this.html(
+          res,
+          503,
+          page(
+            'Not built',
+            `<h1>The interface is not built</h1><p>${esc(rel)} is missing from the interface build output.</p>`,
+          ),
+        );
       } else sendText(res, 404, 'Not found');
       return true;
     }

@@ -7,7 +7,13 @@ import { createServer, type IncomingMessage, type Server } from 'node:http';
 import type { Duplex } from 'node:stream';
 import { WebSocketServer, type WebSocket } from 'ws';
 import { signJwt, verifyJwt } from './jwt.ts';
-import { ScriptedRecognizer, type FrameAnalysis, type Hypothesis, type Recognizer, type TranscriptScripts } from './recognizer.ts';
+import {
+  ScriptedRecognizer,
+  type FrameAnalysis,
+  type Hypothesis,
+  type Recognizer,
+  type TranscriptScripts,
+} from './recognizer.ts';
 import type { Settings } from './state.ts';
 
 const SAMPLE_RATE = 16000;
@@ -20,7 +26,13 @@ export function analyseFrame(pcm: Int16Array, startSec: number): FrameAnalysis {
   const rms = pcm.length ? Math.sqrt(sum / pcm.length) / 32768 : 0;
   const levelDb = rms > 0 ? 20 * Math.log10(rms) : -Infinity;
   const dur = pcm.length / SAMPLE_RATE;
-  return { samples: pcm.length, levelDb, speech: levelDb > SPEECH_THRESHOLD_DB, start: startSec, end: startSec + dur };
+  return {
+    samples: pcm.length,
+    levelDb,
+    speech: levelDb > SPEECH_THRESHOLD_DB,
+    start: startSec,
+    end: startSec + dur,
+  };
 }
 
 export interface StreamStats {
@@ -44,7 +56,11 @@ export interface StreamStats {
   messagesSent: number;
 }
 
-export function mintSpeechToken(secret: string, userId: string, ttlSec: number): { token: string; exp: number } {
+export function mintSpeechToken(
+  secret: string,
+  userId: string,
+  ttlSec: number,
+): { token: string; exp: number } {
   const iat = Math.floor(Date.now() / 1000);
   const exp = iat + Math.max(1, Math.round(ttlSec));
   return { token: signJwt({ aud: 'speech', sub: userId, iat, exp }, secret), exp };
@@ -131,7 +147,10 @@ class ListenStream {
   private touch(): void {
     if (this.idle) clearTimeout(this.idle);
     this.idle = setTimeout(() => {
-      this.ws.close(1011, 'NET-0001: did not receive audio data or a text message within the timeout window');
+      this.ws.close(
+        1011,
+        'NET-0001: did not receive audio data or a text message within the timeout window',
+      );
     }, this.settings.speechIdleTimeoutMs);
     this.idle.unref();
   }
@@ -142,7 +161,12 @@ class ListenStream {
     this.ws.send(JSON.stringify(msg));
   }
 
-  private results(h: Hypothesis, isFinal: boolean, speechFinal: boolean, fromFinalize = false): void {
+  private results(
+    h: Hypothesis,
+    isFinal: boolean,
+    speechFinal: boolean,
+    fromFinalize = false,
+  ): void {
     const start = this.utteranceStart;
     const duration = Math.max(0, this.audioSec - start);
     const per = h.words.length ? duration / h.words.length : 0;
@@ -168,10 +192,16 @@ class ListenStream {
           },
         ],
       },
-      metadata: { request_id: this.requestId, model_info: { name: 'scripted', version: 'local', arch: 'script' }, model_uuid: this.requestId },
+      metadata: {
+        request_id: this.requestId,
+        model_info: { name: 'scripted', version: 'local', arch: 'script' },
+        model_uuid: this.requestId,
+      },
       from_finalize: fromFinalize,
     });
-    if (h.words.length) this.lastWordEnd = this.audioSec;
+    // the last word ends where the speech did, before the silence that ended the utterance
+    if (h.words.length)
+      this.lastWordEnd = isFinal ? this.audioSec - this.silenceMs / 1000 : this.audioSec;
   }
 
   private onAudio(buf: Buffer): void {
@@ -179,7 +209,11 @@ class ListenStream {
     const s = this.stats;
     s.frames++;
     s.bytes += buf.length;
-    s.frameBytes = { min: s.frames === 1 ? buf.length : Math.min(s.frameBytes.min, buf.length), max: Math.max(s.frameBytes.max, buf.length), last: buf.length };
+    s.frameBytes = {
+      min: s.frames === 1 ? buf.length : Math.min(s.frameBytes.min, buf.length),
+      max: Math.max(s.frameBytes.max, buf.length),
+      last: buf.length,
+    };
     if (buf.length % 2 !== 0) s.oddFrames++;
     const pcm = new Int16Array(Math.floor(buf.length / 2));
     for (let i = 0; i < pcm.length; i++) pcm[i] = buf.readInt16LE(i * 2);
@@ -200,7 +234,8 @@ class ListenStream {
         this.inSpeech = true;
         this.utteranceStart = frame.start;
         this.lastHypothesis = null;
-        if (this.vadEvents) this.send({ type: 'SpeechStarted', channel: [0, 1], timestamp: round(frame.start) });
+        if (this.vadEvents)
+          this.send({ type: 'SpeechStarted', channel: [0, 1], timestamp: round(frame.start) });
       }
     } else {
       s.silenceMs += ms;
@@ -212,7 +247,8 @@ class ListenStream {
       this.pendingUtteranceEnd = true;
       if (this.interim) this.results(h, false, false);
     }
-    if (this.inSpeech && this.endpointingMs !== null && this.silenceMs >= this.endpointingMs) this.endUtterance(true);
+    if (this.inSpeech && this.endpointingMs !== null && this.silenceMs >= this.endpointingMs)
+      this.endUtterance(true);
     if (
       !this.inSpeech &&
       this.pendingUtteranceEnd &&
@@ -272,7 +308,8 @@ export class SpeechService {
   private wss = new WebSocketServer({
     noServer: true,
     maxPayload: 1024 * 1024,
-    handleProtocols: (protocols) => (protocols.has('bearer') ? 'bearer' : protocols.has('token') ? 'token' : false),
+    handleProtocols: (protocols) =>
+      protocols.has('bearer') ? 'bearer' : protocols.has('token') ? 'token' : false,
   });
   readonly streams: StreamStats[] = [];
   private open = new Set<WebSocket>();
@@ -282,7 +319,8 @@ export class SpeechService {
     private secret: string,
     private settings: Settings,
     readonly scripts: TranscriptScripts,
-    private makeRecognizer: (tag: string | null) => Recognizer = (tag) => new ScriptedRecognizer(scripts, tag),
+    private makeRecognizer: (tag: string | null) => Recognizer = (tag) =>
+      new ScriptedRecognizer(scripts, tag),
   ) {
     this.server = createServer((req, res) => {
       res.writeHead(404, { 'content-type': 'application/json' });
@@ -293,16 +331,22 @@ export class SpeechService {
 
   private refuse(socket: Duplex, status: number, text: string, body: Record<string, string>): void {
     const json = JSON.stringify(body);
-    socket.end(`HTTP/1.1 ${status} ${text}\r\nContent-Type: application/json\r\nContent-Length: ${Buffer.byteLength(json)}\r\nConnection: close\r\n\r\n${json}`);
+    socket.end(
+      `HTTP/1.1 ${status} ${text}\r\nContent-Type: application/json\r\nContent-Length: ${Buffer.byteLength(json)}\r\nConnection: close\r\n\r\n${json}`,
+    );
   }
 
   private upgrade(req: IncomingMessage, socket: Duplex, head: Buffer): void {
     const url = new URL(req.url ?? '/', 'http://localhost');
-    if (url.pathname !== '/v1/listen') return this.refuse(socket, 404, 'Not Found', { err_code: 'NOT_FOUND', err_msg: 'Not found' });
+    if (url.pathname !== '/v1/listen')
+      return this.refuse(socket, 404, 'Not Found', { err_code: 'NOT_FOUND', err_msg: 'Not found' });
     const token = tokenFrom(req);
     const v = token ? verifyJwt(token, this.secret) : null;
     if (!v?.ok || v.claims.aud !== 'speech') {
-      return this.refuse(socket, 401, 'Unauthorized', { err_code: 'INVALID_AUTH', err_msg: 'Invalid credentials.' });
+      return this.refuse(socket, 401, 'Unauthorized', {
+        err_code: 'INVALID_AUTH',
+        err_msg: 'Invalid credentials.',
+      });
     }
     const p = url.searchParams;
     const bad =
@@ -312,7 +356,8 @@ export class SpeechService {
     if (bad || !p.has('encoding')) {
       return this.refuse(socket, 400, 'Bad Request', {
         err_code: 'Bad Request',
-        err_msg: 'This service takes raw audio as encoding=linear16, sample_rate=16000, channels=1.',
+        err_msg:
+          'This service takes raw audio as encoding=linear16, sample_rate=16000, channels=1.',
       });
     }
     this.wss.handleUpgrade(req, socket, head, (ws) => {

@@ -17,7 +17,8 @@ export interface Settings {
 }
 
 export function defaultSettings(env: NodeJS.ProcessEnv = process.env): Settings {
-  const num = (v: string | undefined, d: number) => (v !== undefined && v !== '' && Number.isFinite(Number(v)) ? Number(v) : d);
+  const num = (v: string | undefined, d: number) =>
+    v !== undefined && v !== '' && Number.isFinite(Number(v)) ? Number(v) : d;
   return {
     accessTokenTtlSec: num(env.QUILLORY_ACCESS_TOKEN_TTL_SEC, 3600),
     refreshReuseWindowSec: num(env.QUILLORY_REFRESH_REUSE_WINDOW_SEC, 10),

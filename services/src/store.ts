@@ -92,7 +92,9 @@ export class Store {
       );
       this.db.exec(`CREATE TABLE IF NOT EXISTS ${q(t.name)} (${cols.join(', ')})`);
       const owner = t.owner.column;
-      this.db.exec(`CREATE INDEX IF NOT EXISTS ${q(`${t.name}_${owner}`)} ON ${q(t.name)} (${q(owner)})`);
+      this.db.exec(
+        `CREATE INDEX IF NOT EXISTS ${q(`${t.name}_${owner}`)} ON ${q(t.name)} (${q(owner)})`,
+      );
     }
   }
 
@@ -143,7 +145,8 @@ export class Store {
 
   decodeRow(t: TableDef, raw: Row): Row {
     const out: Row = {};
-    for (const [k, v] of Object.entries(raw)) out[k] = k in t.columns ? decodeValue(t.columns[k], v) : v;
+    for (const [k, v] of Object.entries(raw))
+      out[k] = k in t.columns ? decodeValue(t.columns[k], v) : v;
     return out;
   }
 
@@ -193,7 +196,9 @@ export class Store {
       for (const name of ['session_qna', 'history_logs', 'meetings', 'resumes', 'profiles']) {
         const t = TABLES[name];
         const where = this.ownerCondition(t);
-        const rows = this.db.prepare(`SELECT * FROM ${q(name)} WHERE ${where}`).all({ __uid: userId }) as Row[];
+        const rows = this.db
+          .prepare(`SELECT * FROM ${q(name)} WHERE ${where}`)
+          .all({ __uid: userId }) as Row[];
         for (const r of rows) removed.push([t, this.decodeRow(t, r)]);
         // owner resolution for child rows needs the parent, so emit before the parent goes
         for (const r of rows) this.emitDeleteFor(t, this.decodeRow(t, r), userId);
@@ -218,7 +223,9 @@ export class Store {
   reset(): void {
     this.db.transaction(() => {
       for (const name of Object.keys(TABLES)) this.db.exec(`DELETE FROM ${q(name)}`);
-      this.db.exec('DELETE FROM auth_refresh_tokens; DELETE FROM auth_sessions; DELETE FROM auth_users;');
+      this.db.exec(
+        'DELETE FROM auth_refresh_tokens; DELETE FROM auth_sessions; DELETE FROM auth_users;',
+      );
     })();
     this.resetSchema();
   }

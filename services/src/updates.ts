@@ -34,7 +34,12 @@ export function tarGz(files: Record<string, string>): Buffer {
     h.write('0000000\0', 108);
     h.write('0000000\0', 116);
     h.write(data.length.toString(8).padStart(11, '0') + '\0', 124);
-    h.write(Math.floor(Date.now() / 1000).toString(8).padStart(11, '0') + '\0', 136);
+    h.write(
+      Math.floor(Date.now() / 1000)
+        .toString(8)
+        .padStart(11, '0') + '\0',
+      136,
+    );
     h.write('        ', 148);
     h.write('0', 156);
     h.write('ustar\0', 257);
@@ -69,10 +74,16 @@ export class UpdateServer {
     this.publish({ version: '1.0.0', notes: 'First local release.' });
   }
 
-  publish(input: { version: string; notes?: string; platforms?: string[]; packageBytes?: Buffer }): Release {
+  publish(input: {
+    version: string;
+    notes?: string;
+    platforms?: string[];
+    packageBytes?: Buffer;
+  }): Release {
     if (!VERSION_RE.test(input.version)) throw new Error('version must look like 1.2.3');
     const platforms = input.platforms ?? [DEFAULT_PLATFORM];
-    if (platforms.some((p) => !PLATFORM_RE.test(p))) throw new Error('platform keys look like linux-x86_64');
+    if (platforms.some((p) => !PLATFORM_RE.test(p)))
+      throw new Error('platform keys look like linux-x86_64');
     const builds = platforms.map((platform) => {
       const file = `Quillory_${input.version}_${platform}.tar.gz`;
       const bytes =
@@ -82,11 +93,20 @@ export class UpdateServer {
           'quillory-update/README.txt': `Quillory ${input.version} for ${platform}, published by the local update server.\n`,
         });
       writeFileSync(join(this.dir, file), bytes);
-      const sig = signFile(this.keys, bytes, `timestamp:${Math.floor(Date.now() / 1000)}\tfile:${file}\thashed`);
+      const sig = signFile(
+        this.keys,
+        bytes,
+        `timestamp:${Math.floor(Date.now() / 1000)}\tfile:${file}\thashed`,
+      );
       writeFileSync(join(this.dir, `${file}.sig`), sig);
       return { platform, file, size: bytes.length, signature: Buffer.from(sig).toString('base64') };
     });
-    const release: Release = { version: input.version, notes: input.notes ?? `Quillory ${input.version}`, pubDate: new Date().toISOString(), builds };
+    const release: Release = {
+      version: input.version,
+      notes: input.notes ?? `Quillory ${input.version}`,
+      pubDate: new Date().toISOString(),
+      builds,
+    };
     this.releases = this.releases.filter((r) => r.version !== release.version);
     this.releases.unshift(release);
     return release;
@@ -103,7 +123,12 @@ export class UpdateServer {
       version: r.version,
       notes: r.notes,
       pub_date: r.pubDate,
-      platforms: Object.fromEntries(r.builds.map((b) => [b.platform, { url: `${origin}/downloads/${b.file}`, signature: b.signature }])),
+      platforms: Object.fromEntries(
+        r.builds.map((b) => [
+          b.platform,
+          { url: `${origin}/downloads/${b.file}`, signature: b.signature },
+        ]),
+      ),
     };
   }
 
@@ -127,7 +152,9 @@ export class UpdateServer {
   /** A published file by its plain name; nothing outside the downloads folder is reachable. */
   file(name: string): Buffer | null {
     if (name !== basename(name) || !/^[A-Za-z0-9._-]+$/.test(name)) return null;
-    const known = this.releases.some((r) => r.builds.some((b) => b.file === name || `${b.file}.sig` === name));
+    const known = this.releases.some((r) =>
+      r.builds.some((b) => b.file === name || `${b.file}.sig` === name),
+    );
     const path = join(this.dir, name);
     return known && existsSync(path) ? readFileSync(path) : null;
   }

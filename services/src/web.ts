@@ -34,7 +34,10 @@ export function createWebServer(
       if (path.startsWith('/downloads/')) {
         const data = updates.file(decodeURIComponent(path.slice('/downloads/'.length)));
         if (!data) return sendText(res, 404, 'Not found');
-        res.writeHead(200, { 'content-type': 'application/octet-stream', 'content-length': data.length });
+        res.writeHead(200, {
+          'content-type': 'application/octet-stream',
+          'content-length': data.length,
+        });
         return void res.end(data);
       }
       if (await site.handle(req, res, url)) return;

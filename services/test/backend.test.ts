@@ -15,7 +15,11 @@ describe('authentication', () => {
   it('signs up, signs in, reads and updates the user, and signs out', async () => {
     const anon = svc.client();
     const email = `signup-${Date.now()}@example.com`;
-    const up = await anon.auth.signUp({ email, password: 'hunter22', options: { data: { full_name: 'Ada Lovelace' } } });
+    const up = await anon.auth.signUp({
+      email,
+      password: 'hunter22',
+      options: { data: { full_name: 'Ada Lovelace' } },
+    });
     expect(up.error).toBeNull();
     expect(up.data.session?.access_token).toBeTruthy();
     expect(up.data.user?.user_metadata.full_name).toBe('Ada Lovelace');
@@ -34,15 +38,26 @@ describe('authentication', () => {
 
     const updated = await client.auth.updateUser({ data: { bio: 'First programmer' } });
     expect(updated.error).toBeNull();
-    expect(updated.data.user?.user_metadata).toMatchObject({ full_name: 'Ada Lovelace', bio: 'First programmer' });
+    expect(updated.data.user?.user_metadata).toMatchObject({
+      full_name: 'Ada Lovelace',
+      bio: 'First programmer',
+    });
     // the metadata is the account's, not only in the answer
     const reread = await client.auth.getUser();
     expect(reread.data.user?.user_metadata.bio).toBe('First programmer');
 
     // the profile row exists for every account
-    const profile = await client.from('profiles').select('id, full_name, username, account_role').eq('id', userId).single();
+    const profile = await client
+      .from('profiles')
+      .select('id, full_name, username, account_role')
+      .eq('id', userId)
+      .single();
     expect(profile.error).toBeNull();
-    expect(profile.data).toMatchObject({ id: userId, full_name: 'Ada Lovelace', account_role: 'user' });
+    expect(profile.data).toMatchObject({
+      id: userId,
+      full_name: 'Ada Lovelace',
+      account_role: 'user',
+    });
 
     const { data: s } = await client.auth.getSession();
     const token = s.session!.access_token;
@@ -116,8 +131,18 @@ describe('tables', () => {
     const meetings = await client
       .from('meetings')
       .insert([
-        { user_id: userId, company: 'Beta', is_assistant: true, created_at: '2025-01-02T00:00:00Z' },
-        { user_id: userId, company: 'Alpha', is_assistant: true, created_at: '2025-01-03T00:00:00Z' },
+        {
+          user_id: userId,
+          company: 'Beta',
+          is_assistant: true,
+          created_at: '2025-01-02T00:00:00Z',
+        },
+        {
+          user_id: userId,
+          company: 'Alpha',
+          is_assistant: true,
+          created_at: '2025-01-03T00:00:00Z',
+        },
         { user_id: userId, company: 'Stub', is_assistant: false },
       ])
       .select();
@@ -130,52 +155,125 @@ describe('tables', () => {
       .eq('is_assistant', true)
       .order('created_at', { ascending: false });
     expect(assistants.data?.map((m) => m.company)).toEqual(['Alpha', 'Beta']);
-    const ranged = await client.from('meetings').select('company', { count: 'exact' }).order('company').range(1, 2);
+    const ranged = await client
+      .from('meetings')
+      .select('company', { count: 'exact' })
+      .order('company')
+      .range(1, 2);
     expect(ranged.data?.map((m) => m.company)).toEqual(['Beta', 'Stub']);
     expect(ranged.count).toBe(3);
-    const filtered = await client.from('meetings').select('company').in('company', ['Alpha', 'Stub']).neq('company', 'Stub');
+    const filtered = await client
+      .from('meetings')
+      .select('company')
+      .in('company', ['Alpha', 'Stub'])
+      .neq('company', 'Stub');
     expect(filtered.data).toEqual([{ company: 'Alpha' }]);
     const liked = await client.from('meetings').select('company').ilike('company', 'al%');
     expect(liked.data).toEqual([{ company: 'Alpha' }]);
 
     const history = await client
       .from('history_logs')
-      .insert({ user_id: userId, company: 'Acme', role: 'Engineer', duration: 90, ai_responses_count: 2, transcript: [{ id: 'a', role: 'interviewer', text: 'Hi' }], type: 'Technical' })
+      .insert({
+        user_id: userId,
+        company: 'Acme',
+        role: 'Engineer',
+        duration: 90,
+        ai_responses_count: 2,
+        transcript: [{ id: 'a', role: 'interviewer', text: 'Hi' }],
+        type: 'Technical',
+      })
       .select()
       .single();
     expect(history.error).toBeNull();
-    expect(history.data).toMatchObject({ company: 'Acme', duration: 90, transcript: [{ id: 'a', role: 'interviewer', text: 'Hi' }] });
+    expect(history.data).toMatchObject({
+      company: 'Acme',
+      duration: 90,
+      transcript: [{ id: 'a', role: 'interviewer', text: 'Hi' }],
+    });
     expect(history.data.id).toMatch(/^[0-9a-f-]{36}$/);
     expect(Date.parse(history.data.created_at)).not.toBeNaN();
 
     const qna = await client
       .from('session_qna')
       .insert([
-        { history_log_id: history.data.id, question: 'Q2', answer: 'A2', screenshots: [], sort_order: 2 },
-        { history_log_id: history.data.id, question: 'Q0', answer: 'A0', screenshots: ['data:image/jpeg;base64,AA'], sort_order: 0 },
+        {
+          history_log_id: history.data.id,
+          question: 'Q2',
+          answer: 'A2',
+          screenshots: [],
+          sort_order: 2,
+        },
+        {
+          history_log_id: history.data.id,
+          question: 'Q0',
+          answer: 'A0',
+          screenshots: ['data:image/jpeg;base64,AA'],
+          sort_order: 0,
+        },
       ])
       .select('id');
     expect(qna.error).toBeNull();
-    const ordered = await client.from('session_qna').select('question, screenshots, sort_order').eq('history_log_id', history.data.id).order('sort_order', { ascending: true });
+    const ordered = await client
+      .from('session_qna')
+      .select('question, screenshots, sort_order')
+      .eq('history_log_id', history.data.id)
+      .order('sort_order', { ascending: true });
     expect(ordered.data).toEqual([
       { question: 'Q0', screenshots: ['data:image/jpeg;base64,AA'], sort_order: 0 },
       { question: 'Q2', screenshots: [], sort_order: 2 },
     ]);
-    const withCount = await client.from('history_logs').select('id, company, questions:session_qna(count)').eq('user_id', userId);
-    expect(withCount.data).toEqual([{ id: history.data.id, company: 'Acme', questions: [{ count: 2 }] }]);
+    const withCount = await client
+      .from('history_logs')
+      .select('id, company, questions:session_qna(count)')
+      .eq('user_id', userId);
+    expect(withCount.data).toEqual([
+      { id: history.data.id, company: 'Acme', questions: [{ count: 2 }] },
+    ]);
 
-    const doc = await client.from('resumes').insert({ user_id: userId, title: 'CV', content: 'Text', file_type: 'text/plain', file_size: 4, is_primary: true, doc_type: 'resume', tags: ['meeting_notes'] }).select().single();
+    const doc = await client
+      .from('resumes')
+      .insert({
+        user_id: userId,
+        title: 'CV',
+        content: 'Text',
+        file_type: 'text/plain',
+        file_size: 4,
+        is_primary: true,
+        doc_type: 'resume',
+        tags: ['meeting_notes'],
+      })
+      .select()
+      .single();
     expect(doc.error).toBeNull();
     const tagged = await client.from('resumes').select('id').contains('tags', ['meeting_notes']);
     expect(tagged.data).toEqual([{ id: doc.data.id }]);
-    const none = await client.from('resumes').select('id').eq('id', '00000000-0000-4000-8000-000000000000').maybeSingle();
+    const none = await client
+      .from('resumes')
+      .select('id')
+      .eq('id', '00000000-0000-4000-8000-000000000000')
+      .maybeSingle();
     expect(none.error).toBeNull();
     expect(none.data).toBeNull();
-    const changed = await client.from('resumes').update({ is_primary: false, title: 'CV 2' }).eq('id', doc.data.id).eq('user_id', userId).select().single();
+    const changed = await client
+      .from('resumes')
+      .update({ is_primary: false, title: 'CV 2' })
+      .eq('id', doc.data.id)
+      .eq('user_id', userId)
+      .select()
+      .single();
     expect(changed.data).toMatchObject({ title: 'CV 2', is_primary: false });
-    const upserted = await client.from('profiles').upsert({ id: userId, bio: 'Hello' }).select('bio').single();
+    const upserted = await client
+      .from('profiles')
+      .upsert({ id: userId, bio: 'Hello' })
+      .select('bio')
+      .single();
     expect(upserted.data).toEqual({ bio: 'Hello' });
-    const deleted = await client.from('resumes').delete().eq('id', doc.data.id).eq('user_id', userId).select('id');
+    const deleted = await client
+      .from('resumes')
+      .delete()
+      .eq('id', doc.data.id)
+      .eq('user_id', userId)
+      .select('id');
     expect(deleted.data).toEqual([{ id: doc.data.id }]);
     const single = await client.from('resumes').select('id').eq('id', doc.data.id).single();
     expect(single.error?.code).toBe('PGRST116');
@@ -183,14 +281,21 @@ describe('tables', () => {
 
     // deleting a session takes its questions with it
     await client.from('history_logs').delete().eq('id', history.data.id);
-    const orphans = await client.from('session_qna').select('id').eq('history_log_id', history.data.id);
+    const orphans = await client
+      .from('session_qna')
+      .select('id')
+      .eq('history_log_id', history.data.id);
     expect(orphans.data).toEqual([]);
   });
 
   it('keeps every user to their own rows', async () => {
     const a = await svc.signIn();
     const b = await svc.signIn();
-    const mine = await a.client.from('meetings').insert({ company: 'A only', is_assistant: true }).select().single();
+    const mine = await a.client
+      .from('meetings')
+      .insert({ company: 'A only', is_assistant: true })
+      .select()
+      .single();
     expect(mine.data.user_id).toBe(a.userId); // the owner defaults to the caller
     const log = await a.client.from('history_logs').insert({ company: 'A log' }).select().single();
 
@@ -200,21 +305,38 @@ describe('tables', () => {
     expect((await b.client.from('profiles').select('id').eq('id', a.userId)).data).toEqual([]);
 
     // unwritable: updates and deletes touch nothing, inserts for the other user are refused
-    const upd = await b.client.from('meetings').update({ company: 'hijacked' }).eq('id', mine.data.id).select();
+    const upd = await b.client
+      .from('meetings')
+      .update({ company: 'hijacked' })
+      .eq('id', mine.data.id)
+      .select();
     expect(upd.data).toEqual([]);
     const del = await b.client.from('meetings').delete().eq('id', mine.data.id).select();
     expect(del.data).toEqual([]);
-    const forged = await b.client.from('meetings').insert({ user_id: a.userId, company: 'planted' });
+    const forged = await b.client
+      .from('meetings')
+      .insert({ user_id: a.userId, company: 'planted' });
     expect(forged.error?.code).toBe('42501');
     expect(forged.status).toBe(403);
-    const child = await b.client.from('session_qna').insert({ history_log_id: log.data.id, question: 'q', answer: 'a' });
+    const child = await b.client
+      .from('session_qna')
+      .insert({ history_log_id: log.data.id, question: 'q', answer: 'a' });
     expect(child.error?.code).toBe('42501');
-    const upsert = await b.client.from('meetings').upsert({ id: mine.data.id, user_id: b.userId, company: 'stolen' });
+    const upsert = await b.client
+      .from('meetings')
+      .upsert({ id: mine.data.id, user_id: b.userId, company: 'stolen' });
     expect(upsert.error?.code).toBe('42501');
-    const moved = await a.client.from('meetings').update({ user_id: b.userId }).eq('id', mine.data.id);
+    const moved = await a.client
+      .from('meetings')
+      .update({ user_id: b.userId })
+      .eq('id', mine.data.id);
     expect(moved.error?.code).toBe('42501');
 
-    const still = await a.client.from('meetings').select('company, user_id').eq('id', mine.data.id).single();
+    const still = await a.client
+      .from('meetings')
+      .select('company, user_id')
+      .eq('id', mine.data.id)
+      .single();
     expect(still.data).toEqual({ company: 'A only', user_id: a.userId });
 
     // without a user token: nothing visible, nothing writable
@@ -225,12 +347,22 @@ describe('tables', () => {
 
   it('refuses unknown columns in the backend error form and switches column layouts', async () => {
     const { client, userId } = await svc.signIn();
-    const unknown = await client.from('history_logs').insert({ user_id: userId, company: 'X', colour: 'red' });
+    const unknown = await client
+      .from('history_logs')
+      .insert({ user_id: userId, company: 'X', colour: 'red' });
     expect(unknown.status).toBe(400);
-    expect(unknown.error).toEqual({ code: 'PGRST204', details: null, hint: null, message: "Could not find the 'colour' column of 'history_logs' in the schema cache" });
+    expect(unknown.error).toEqual({
+      code: 'PGRST204',
+      details: null,
+      hint: null,
+      message: "Could not find the 'colour' column of 'history_logs' in the schema cache",
+    });
     const badSelect = await client.from('meetings').select('id, colour');
     expect(badSelect.error?.code).toBe('42703');
-    const badFilter = await client.from('meetings').select('id').eq('colour; DROP TABLE meetings', 'x');
+    const badFilter = await client
+      .from('meetings')
+      .select('id')
+      .eq('colour; DROP TABLE meetings', 'x');
     expect(badFilter.error?.code).toBe('42703');
     const badTable = await client.from('meetings_old').select('*');
     expect(badTable.error?.code).toBe('PGRST205');
@@ -251,22 +383,42 @@ describe('tables', () => {
     };
     try {
       expect(await firstAccepted()).toBe(0);
-      expect((await svc.admin('schema', { table: 'history_logs', layout: 'older' })).status).toBe(200);
+      expect((await svc.admin('schema', { table: 'history_logs', layout: 'older' })).status).toBe(
+        200,
+      );
       expect(await firstAccepted()).toBe(1);
       await svc.admin('schema', { table: 'history_logs', layout: 'oldest' });
       expect(await firstAccepted()).toBe(2);
       // hidden columns are gone from reads too
       const row = await client.from('history_logs').select('*').limit(1).single();
       expect(Object.keys(row.data)).not.toContain('transcript');
-      await svc.admin('schema', { table: 'history_logs', layout: 'newer', refuse: ['custom_instructions'] });
+      await svc.admin('schema', {
+        table: 'history_logs',
+        layout: 'newer',
+        refuse: ['custom_instructions'],
+      });
       expect(await firstAccepted()).toBe(2);
 
       await svc.admin('schema', { table: 'resumes', layout: 'older' });
-      const newForm = await client.from('resumes').insert({ user_id: userId, title: 'T', content: 'c', doc_type: 'resume' });
+      const newForm = await client
+        .from('resumes')
+        .insert({ user_id: userId, title: 'T', content: 'c', doc_type: 'resume' });
       expect(newForm.error?.code).toBe('PGRST204');
-      const oldForm = await client.from('resumes').insert({ user_id: userId, title: 'T', content: 'c', is_primary: true }).select().single();
+      const oldForm = await client
+        .from('resumes')
+        .insert({ user_id: userId, title: 'T', content: 'c', is_primary: true })
+        .select()
+        .single();
       expect(oldForm.error).toBeNull();
-      expect(Object.keys(oldForm.data).sort()).toEqual(['content', 'created_at', 'id', 'is_archived', 'is_primary', 'title', 'user_id']);
+      expect(Object.keys(oldForm.data).sort()).toEqual([
+        'content',
+        'created_at',
+        'id',
+        'is_archived',
+        'is_primary',
+        'title',
+        'user_id',
+      ]);
     } finally {
       await svc.admin('schema', { table: 'history_logs', layout: 'newer', refuse: [] });
       await svc.admin('schema', { table: 'resumes', layout: 'newer' });
@@ -285,11 +437,29 @@ describe('tables', () => {
 describe('realtime change feed', () => {
   type Payload = RealtimePostgresChangesPayload<Record<string, any>>;
 
-  async function subscribe(client: TestServices['client'] extends () => infer C ? C : never, name: string, userId: string, events: Payload[]) {
+  async function subscribe(
+    client: TestServices['client'] extends () => infer C ? C : never,
+    name: string,
+    userId: string,
+    events: Payload[],
+  ) {
     const channel = client
       .channel(name)
-      .on('postgres_changes', { event: '*', schema: 'public', table: 'meetings', filter: `user_id=eq.${userId}` }, (p) => events.push(p as Payload))
-      .on('postgres_changes', { event: 'INSERT', schema: 'public', table: 'history_logs', filter: `user_id=eq.${userId}` }, (p) => events.push(p as Payload));
+      .on(
+        'postgres_changes',
+        { event: '*', schema: 'public', table: 'meetings', filter: `user_id=eq.${userId}` },
+        (p) => events.push(p as Payload),
+      )
+      .on(
+        'postgres_changes',
+        {
+          event: 'INSERT',
+          schema: 'public',
+          table: 'history_logs',
+          filter: `user_id=eq.${userId}`,
+        },
+        (p) => events.push(p as Payload),
+      );
     await new Promise<void>((resolve, reject) =>
       channel.subscribe((status, err) => {
         if (status === 'SUBSCRIBED') resolve();
@@ -312,7 +482,11 @@ describe('realtime change feed', () => {
     // b asking for a's rows by filter gets nothing: rows are checked against the token's user
     await subscribe(b.client, 'spy', a.userId, spyEvents);
 
-    const row = await a.client.from('meetings').insert({ company: 'Live', is_assistant: true }).select().single();
+    const row = await a.client
+      .from('meetings')
+      .insert({ company: 'Live', is_assistant: true })
+      .select()
+      .single();
     await a.client.from('meetings').update({ company: 'Live 2' }).eq('id', row.data.id);
     await a.client.from('history_logs').insert({ company: 'Session' });
     await a.client.from('history_logs').update({ company: 'Session 2' }).eq('company', 'Session'); // no UPDATE binding
@@ -327,12 +501,19 @@ describe('realtime change feed', () => {
       ['history_logs', 'INSERT'],
       ['meetings', 'DELETE'],
     ]);
-    expect(aEvents[0].new).toMatchObject({ id: row.data.id, company: 'Live', is_assistant: true, user_id: a.userId });
+    expect(aEvents[0].new).toMatchObject({
+      id: row.data.id,
+      company: 'Live',
+      is_assistant: true,
+      user_id: a.userId,
+    });
     expect(aEvents[1].new).toMatchObject({ company: 'Live 2' });
     expect(aEvents[1].old).toMatchObject({ company: 'Live' });
     // deletions carry the whole old row, user id included
     expect(aEvents[3].old).toMatchObject({ id: row.data.id, user_id: a.userId });
-    expect(bEvents.map((e) => [e.table, e.eventType, (e.new as Record<string, unknown>).company])).toEqual([['meetings', 'INSERT', 'B row']]);
+    expect(
+      bEvents.map((e) => [e.table, e.eventType, (e.new as Record<string, unknown>).company]),
+    ).toEqual([['meetings', 'INSERT', 'B row']]);
     expect(spyEvents).toEqual([]);
     await a.client.removeAllChannels();
     await b.client.removeAllChannels();

@@ -9,7 +9,10 @@ export interface TestServices extends Services {
   dataDir: string;
   admin(path: string, body?: unknown, method?: string): Promise<{ status: number; body: any }>;
   client(): SupabaseClient;
-  signIn(email?: string, password?: string): Promise<{ client: SupabaseClient; userId: string; accessToken: string; refreshToken: string }>;
+  signIn(
+    email?: string,
+    password?: string,
+  ): Promise<{ client: SupabaseClient; userId: string; accessToken: string; refreshToken: string }>;
   stop(): Promise<void>;
 }
 
@@ -17,7 +20,10 @@ let counter = 0;
 
 export async function startTestServices(siteDir = '/nonexistent-site-dir'): Promise<TestServices> {
   const dataDir = mkdtempSync(join(tmpdir(), 'quillory-services-'));
-  const svc = await startServices({ dataDir, siteDir, host: '127.0.0.1', webPort: 0, backendPort: 0, speechPort: 0 }, () => {});
+  const svc = await startServices(
+    { dataDir, siteDir, host: '127.0.0.1', webPort: 0, backendPort: 0, speechPort: 0 },
+    () => {},
+  );
   const t = svc as TestServices;
   t.dataDir = dataDir;
   t.admin = async (path, body, method = body === undefined ? 'GET' : 'POST') => {
@@ -36,14 +42,23 @@ export async function startTestServices(siteDir = '/nonexistent-site-dir'): Prom
     });
   t.signIn = async (email, password = 'password-123') => {
     const address = email ?? `user${++counter}-${Date.now()}@example.com`;
-    if (!email || !(await t.client().auth.signInWithPassword({ email: address, password })).data.session) {
+    if (
+      !email ||
+      !(await t.client().auth.signInWithPassword({ email: address, password })).data.session
+    ) {
       const made = await t.admin('users', { email: address, password });
-      if (made.status !== 201) throw new Error(`could not create user: ${JSON.stringify(made.body)}`);
+      if (made.status !== 201)
+        throw new Error(`could not create user: ${JSON.stringify(made.body)}`);
     }
     const client = t.client();
     const { data, error } = await client.auth.signInWithPassword({ email: address, password });
     if (error || !data.session) throw new Error(`sign-in failed: ${error?.message}`);
-    return { client, userId: data.user!.id, accessToken: data.session.access_token, refreshToken: data.session.refresh_token };
+    return {
+      client,
+      userId: data.user!.id,
+      accessToken: data.session.access_token,
+      refreshToken: data.session.refresh_token,
+    };
   };
   t.stop = async () => {
     await svc.close();
@@ -54,7 +69,11 @@ export async function startTestServices(siteDir = '/nonexistent-site-dir'): Prom
 
 export const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
-export async function waitFor<T>(check: () => T | undefined | null | false, timeoutMs = 5000, what = 'condition'): Promise<T> {
+export async function waitFor<T>(
+  check: () => T | undefined | null | false,
+  timeoutMs = 5000,
+  what = 'condition',
+): Promise<T> {
   const end = Date.now() + timeoutMs;
   for (;;) {
     const v = check();
