@@ -1,4 +1,5 @@
 import js from '@eslint/js';
+import globals from 'globals';
 import reactHooks from 'eslint-plugin-react-hooks';
 import tseslint from 'typescript-eslint';
 
@@ -23,6 +24,14 @@ export default tseslint.config(
         },
         { selector: "Literal[value='__QUILLORY_BRIDGE__']", message: bridgeMessage },
       ],
+    },
+  },
+  {
+    // The page's end of the bridge, injected by the shell as a plain script.
+    files: ['shell/bridge/bridge.js'],
+    languageOptions: {
+      sourceType: 'script',
+      globals: { ...globals.browser, qt: 'readonly', QWebChannel: 'readonly' },
     },
   },
   {

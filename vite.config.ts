@@ -4,7 +4,7 @@ import react from '@vitejs/plugin-react';
 import { rolldown } from 'rolldown';
 import type { Plugin } from 'vite';
 import { defineConfig } from 'vitest/config';
-import { loadBuildSettings } from './scripts/buildSettings';
+import { loadBuildSettings } from './scripts/buildSettings.ts';
 
 const assets = resolve(import.meta.dirname, 'assets');
 

@@ -80,9 +80,10 @@
   var bridge = Object.freeze({
     invoke: invoke,
     emit: function (event, payload) {
-      return invoke('event.emit', { event: event, payload: payload === undefined ? null : payload }).then(
-        function () {},
-      );
+      return invoke('event.emit', {
+        event: event,
+        payload: payload === undefined ? null : payload,
+      }).then(function () {});
     },
     emitTo: function (label, event, payload) {
       return invoke('event.emit_to', {
@@ -103,12 +104,13 @@
       var target = event.target;
       var link = target && target.closest ? target.closest('a[href]') : null;
       if (!link) return;
-      var newWindow = event.button === 0 && !event.metaKey && !event.altKey && link.target === '_blank';
+      var newWindow =
+        event.button === 0 && !event.metaKey && !event.altKey && link.target === '_blank';
       if (!newWindow && !event.ctrlKey && !event.shiftKey) return;
       var url;
       try {
         url = new URL(link.href, document.baseURI);
-      } catch (e) {
+      } catch {
         return;
       }
       if (OPENER_SCHEMES.indexOf(url.protocol) < 0) return;
