@@ -24,8 +24,8 @@ step "format: interface" npx prettier --check --log-level warn .
 step "lint: interface" npx eslint --max-warnings 0 .
 step "types: interface" npx tsc --noEmit -p tsconfig.json
 step "types and format: services" npm --prefix services run --silent check
-step "unit: interface" npx vitest run --reporter dot
-step "unit: services" npm --prefix services test --silent -- --reporter dot
+step "unit: interface" npx vitest run
+step "unit: services" npm --prefix services test --silent
 if [ "$built" = ok ]; then
   step "unit: C++" ctest --test-dir build --output-on-failure --timeout 120
   step "fuzz: bridge messages" scripts/fuzz.sh 30
