@@ -1,0 +1,126 @@
+/**
+ * The application-wide preferences: the appearance the user chose, the appearance in effect,
+ * and the answer-model preference. Persisted under "velmo-theme" so every window starts with
+ * the same values; the theme rule applies the appearance to a window's page.
+ */
+import { create } from 'zustand';
+import { persist } from 'zustand/middleware';
+import { persistedLocalStorage, storedObject } from './persistedStorage';
+
+export const THEME_STORE_KEY = 'velmo-theme';
+
+export type ThemePreference = 'system' | 'light' | 'dark';
+export type ResolvedTheme = 'light' | 'dark';
+export type LiveAnswerUiModel = 'grok' | 'gemini' | 'gpt-4';
+
+export interface ThemeState {
+  theme: ThemePreference;
+  resolved: ResolvedTheme;
+  aiModel: LiveAnswerUiModel;
+  setTheme(theme: ThemePreference): void;
+  setResolved(resolved: ResolvedTheme): void;
+}
+
+type StoredTheme = Pick<ThemeState, 'theme' | 'resolved' | 'aiModel'>;
+
+/** "grok" and "gemini" stay as they are (after trimming); anything else is "gpt-4". */
+export function normalizeLiveAnswerUiModel(value: unknown): LiveAnswerUiModel {
+  const text = typeof value === 'string' ? value.trim() : '';
+  return text === 'grok' || text === 'gemini' ? text : 'gpt-4';
+}
+
+/** Any appearance other than "light", "dark" or "system" counts as "system". */
+export function normalizeThemePreference(value: unknown): ThemePreference {
+  return value === 'light' || value === 'dark' ? value : 'system';
+}
+
+export function initialThemeState(): StoredTheme {
+  return { theme: 'system', resolved: 'light', aiModel: 'gpt-4' };
+}
+
+function mergeStored(persisted: unknown, current: ThemeState): ThemeState {
+  const stored = storedObject(persisted) ?? {};
+  return {
+    ...current,
+    theme: 'theme' in stored ? normalizeThemePreference(stored.theme) : current.theme,
+    resolved:
+      stored.resolved === 'dark' || stored.resolved === 'light'
+        ? stored.resolved
+        : current.resolved,
+    aiModel: normalizeLiveAnswerUiModel(stored.aiModel),
+  };
+}
+
+export const useThemeStore = create<ThemeState>()(
+  persist(
+    (set) => ({
+      ...initialThemeState(),
+      setTheme: (theme) => set({ theme }),
+      setResolved: (resolved) => set({ resolved }),
+    }),
+    {
+      name: THEME_STORE_KEY,
+      version: 0,
+      storage: persistedLocalStorage<StoredTheme>(),
+      partialize: ({ theme, resolved, aiModel }) => ({ theme, resolved, aiModel }),
+      // A record of another version is ignored: the current values stay.
+      migrate: () => undefined as unknown as StoredTheme,
+      merge: (persisted, current) => mergeStored(persisted, current),
+    },
+  ),
+);
+
+/** Puts the store back to its initial values (tests). */
+export function resetThemeStore(): void {
+  useThemeStore.setState(initialThemeState());
+}
+
+const DARK_QUERY = '(prefers-color-scheme: dark)';
+
+/** Puts one resolved appearance on a page's root element (and body). */
+export function applyResolvedTheme(doc: Document, resolved: ResolvedTheme): void {
+  const root = doc.documentElement;
+  root.classList.remove('dark', 'light');
+  root.classList.add(resolved);
+  root.setAttribute('data-theme', resolved);
+  const overlay = root.hasAttribute('data-live-overlay');
+  for (const el of [root, doc.body]) {
+    if (!el) continue;
+    if (overlay) {
+      el.style.colorScheme = 'normal';
+      el.style.background = 'transparent';
+    } else {
+      el.style.colorScheme = resolved;
+    }
+  }
+}
+
+/**
+ * The theme rule: applies the chosen appearance to the page now and on every change of
+ * `theme`; while it is "system", follows the system's dark-mode preference as it changes.
+ * Returns a function that stops following.
+ */
+export function startThemeRule(win: Window = window): () => void {
+  const media = win.matchMedia?.(DARK_QUERY);
+  const apply = () => {
+    const theme = normalizeThemePreference(useThemeStore.getState().theme);
+    const resolved: ResolvedTheme =
+      theme === 'system' ? (media?.matches ? 'dark' : 'light') : theme;
+    applyResolvedTheme(win.document, resolved);
+    if (useThemeStore.getState().resolved !== resolved) {
+      useThemeStore.getState().setResolved(resolved);
+    }
+  };
+  const onSystemChange = () => {
+    if (normalizeThemePreference(useThemeStore.getState().theme) === 'system') apply();
+  };
+  apply();
+  media?.addEventListener?.('change', onSystemChange);
+  const unsubscribe = useThemeStore.subscribe((state, previous) => {
+    if (state.theme !== previous.theme) apply();
+  });
+  return () => {
+    unsubscribe();
+    media?.removeEventListener?.('change', onSystemChange);
+  };
+}
