@@ -92,10 +92,11 @@ class Connection {
 
   send(m: Message): void {
     if (this.ws.readyState !== this.ws.OPEN) return;
+    // "2.0.0" sends arrays with the join reference; "1.0.0" objects carry no join reference
     this.ws.send(
       this.arrays
         ? JSON.stringify([m.join_ref, m.ref, m.topic, m.event, m.payload])
-        : JSON.stringify(m),
+        : JSON.stringify({ topic: m.topic, event: m.event, payload: m.payload, ref: m.ref }),
     );
   }
 

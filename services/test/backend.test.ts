@@ -1,6 +1,7 @@
 // Contract tests: the real @supabase/supabase-js against the backend stand-in.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { RealtimePostgresChangesPayload } from '@supabase/supabase-js';
+import WebSocket from 'ws';
 import { startTestServices, sleep, waitFor, type TestServices } from './helpers.ts';
 
 let svc: TestServices;
@@ -560,5 +561,70 @@ describe('realtime change feed', () => {
     await waitFor(() => events.length === 1, 5000, 'event after reconnect');
     expect((events[0].new as Record<string, unknown>).company).toBe('after drop');
     await a.client.removeAllChannels();
+  });
+
+  it('speaks the older object message form as well, with heartbeats', async () => {
+    const a = await svc.signIn();
+    const ws = new WebSocket(
+      `${svc.origins.backend.replace('http', 'ws')}/realtime/v1/websocket?apikey=${svc.secrets.anonKey}&vsn=1.0.0`,
+    );
+    const got: any[] = [];
+    ws.on('message', (d) => got.push(JSON.parse(d.toString())));
+    await new Promise((r) => ws.on('open', r));
+    ws.send(JSON.stringify({ topic: 'phoenix', event: 'heartbeat', payload: {}, ref: '1' }));
+    ws.send(
+      JSON.stringify({
+        topic: 'realtime:raw',
+        event: 'phx_join',
+        ref: '2',
+        join_ref: '2',
+        payload: {
+          config: {
+            postgres_changes: [
+              {
+                event: 'INSERT',
+                schema: 'public',
+                table: 'resumes',
+                filter: `user_id=eq.${a.userId}`,
+              },
+            ],
+          },
+          access_token: a.accessToken,
+        },
+      }),
+    );
+    await waitFor(() => got.some((m) => m.event === 'system'), 3000, 'subscribed');
+    expect(got[0]).toEqual({
+      topic: 'phoenix',
+      event: 'phx_reply',
+      payload: { status: 'ok', response: {} },
+      ref: '1',
+    });
+    const joined = got.find((m) => m.ref === '2');
+    expect(joined.payload.status).toBe('ok');
+    const [binding] = joined.payload.response.postgres_changes;
+    expect(binding).toMatchObject({
+      event: 'INSERT',
+      schema: 'public',
+      table: 'resumes',
+      filter: `user_id=eq.${a.userId}`,
+      id: expect.any(Number),
+    });
+    await a.client.from('resumes').insert({ title: 'Raw', content: 'x' });
+    const change = await waitFor(
+      () => got.find((m) => m.event === 'postgres_changes'),
+      3000,
+      'change',
+    );
+    expect(change.payload.ids).toEqual([binding.id]);
+    expect(change.payload.data).toMatchObject({
+      schema: 'public',
+      table: 'resumes',
+      type: 'INSERT',
+      record: { title: 'Raw', user_id: a.userId },
+      errors: null,
+    });
+    expect(change.payload.data.columns).toContainEqual({ name: 'tags', type: 'jsonb' });
+    ws.close();
   });
 });
