@@ -196,7 +196,7 @@ async function main() {
     const loop = Buffer.concat([speechPcm, Buffer.alloc(FRAME * 25)]); // speech, then 1 s of silence
     const framesInLoop = loop.length / FRAME;
     // one word per 40 ms of speech: every speech frame produces a result message
-    const words = Array.from({ length: 200 }, (_, i) => `w${i}`).join(' ');
+    const words = Array.from({ length: 80 }, (_, i) => `w${i}`).join(' ');
     await admin('speech/script', { utterances: [{ text: words, msPerWord: 40 }], loop: true });
     await admin('speech/script', {
       tag: 'user',
@@ -237,11 +237,16 @@ async function main() {
           });
           ws.on('message', (d) => {
             const now = performance.now();
-            const m = JSON.parse(d.toString());
+            // only the head of a message is read, so the client's parsing cost stays small
+            const head = d.toString('utf8', 0, 160);
             let idx = -1;
-            if (m.type === 'Echo') idx = m.frame;
-            else if (m.type === 'Results' && !m.is_final)
-              idx = Math.round((m.start + m.duration) / 0.04) - 1;
+            const echoed = /^\{"type":"Echo","frame":(\d+)/.exec(head);
+            const result =
+              /^\{"type":"Results","channel_index":\[0,1\],"duration":([\d.]+),"start":([\d.]+),"is_final":false/.exec(
+                head,
+              );
+            if (echoed) idx = Number(echoed[1]);
+            else if (result) idx = Math.round((Number(result[1]) + Number(result[2])) / 0.04) - 1;
             if (idx >= 0 && sentAt[idx] !== undefined) latencies.push(now - sentAt[idx]);
           });
           await ready;
@@ -302,6 +307,9 @@ async function main() {
           `${mode.padEnd(8)} ${String(n).padStart(7)}  ${r.fps.toFixed(1).padStart(15)}  ${String(r.n).padStart(6)}  ${f1(pct(r.latencies, 50)).padStart(6)}  ${f1(pct(r.latencies, 95)).padStart(6)}  ${f1(pct(r.latencies, 99)).padStart(6)}  ${f1(pct(r.latencies, 100)).padStart(6)}  ${(r.cpu.toFixed(0) + '%').padStart(10)}  ${String(r.lateTicks).padStart(10)}`,
         );
       }
+      console.log(
+        `  load average now: ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')}`,
+      );
       const added = (mode: 'direct' | 'relay') =>
         pct(rows[mode].latencies, 50) - pct(rows.echo.latencies, 50);
       console.log(
