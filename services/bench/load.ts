@@ -138,6 +138,7 @@ async function main() {
       let bytes = 0;
       const end = performance.now() + SECONDS * 1000;
       const cpu0 = treeCpuMs(servicesPid);
+      const own0 = process.cpuUsage();
       const t0 = performance.now();
       await Promise.all(
         Array.from({ length: concurrency }, async () => {
@@ -163,9 +164,11 @@ async function main() {
       );
       const wall = (performance.now() - t0) / 1000;
       const cpu = (treeCpuMs(servicesPid) - cpu0) / 10 / wall;
+      const own = process.cpuUsage(own0);
+      const clientCpu = (own.user + own.system) / 10_000 / wall;
       console.log(
         `${label.padEnd(44)} ${String(concurrency).padStart(4)} conc  ${(total.length / wall).toFixed(1).padStart(7)} streams/s  ` +
-          `ttfb p50 ${f1(pct(ttfb, 50))} p95 ${f1(pct(ttfb, 95))} ms  total p50 ${f1(pct(total, 50))} ms  ${(bytes / total.length).toFixed(0)} B/answer  server cpu ${cpu.toFixed(0)}%`,
+          `ttfb p50 ${f1(pct(ttfb, 50))} p95 ${f1(pct(ttfb, 95))} ms  total p50 ${f1(pct(total, 50))} ms  ${(bytes / total.length).toFixed(0)} B/answer  server cpu ${cpu.toFixed(0)}%  client cpu ${clientCpu.toFixed(0)}%`,
       );
     }
     console.log('Answer streams (POST /api/ai/answer, full body read)');
