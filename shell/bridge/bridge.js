@@ -4,6 +4,7 @@
   'use strict';
   if (window.__QUILLORY_BRIDGE__ || typeof qt === 'undefined' || !qt.webChannelTransport) return;
 
+  var MAX_MESSAGE_BYTES = 8 * 1024 * 1024; // as the shell's limit (Protocol.h)
   var nextId = 1;
   var pending = new Map();
   var handlers = new Map(); // listener id → { event, handler }
@@ -59,6 +60,14 @@
         text = JSON.stringify({ id: id, name: name, args: args === undefined ? {} : args });
       } catch (e) {
         reject('invalid args for command `' + name + '`: ' + e);
+        return;
+      }
+      // The shell refuses larger messages unread, so it could not answer this call.
+      if (
+        text.length > MAX_MESSAGE_BYTES / 3 &&
+        new TextEncoder().encode(text).length > MAX_MESSAGE_BYTES
+      ) {
+        reject('message too large for command `' + name + '`');
         return;
       }
       pending.set(id, { resolve: resolve, reject: reject });

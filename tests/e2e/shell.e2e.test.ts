@@ -112,15 +112,49 @@ describe('command bridge', () => {
     }
   });
 
-  it('carries on after malformed and oversized messages', async () => {
-    const outcome = await main.eval<string>(`new Promise((resolve) => {
-      const oversized = 'x'.repeat(9 * 1024 * 1024);
-      window.__QUILLORY_BRIDGE__.invoke('set_stealth_mode', { enabled: true, filler: oversized })
-        .then(() => resolve('answered'), (e) => resolve('rejected: ' + String(e).slice(0, 40)));
-      setTimeout(() => resolve('no answer'), 5000);
+  it('refuses oversized and malformed messages and carries on', async () => {
+    const outcome = await main.eval<string>(`
+      window.__QUILLORY_BRIDGE__
+        .invoke('set_stealth_mode', { enabled: true, filler: 'x'.repeat(9 * 1024 * 1024) })
+        .then(() => 'answered', (e) => 'rejected: ' + e)`);
+    expect(outcome).toBe('rejected: message too large for command `set_stealth_mode`');
+    // Straight to the shell's end, past the page's bridge: refused, and the shell carries on.
+    // A second channel takes over the page's transport, so this runs in a window of its own.
+    await main.eval(`new Promise(async (resolve) => {
+      const bridge = window.__QUILLORY_BRIDGE__;
+      await bridge.listen('quillory://created', resolve);
+      await bridge.invoke('window.create', { options: { label: 'scratch', url: '/404', width: 300, height: 200 } });
     })`);
-    expect(outcome).toBe('no answer'); // too large to carry an id back: refused unread
+    const scratch = await app.page('/404');
+    const replies = await scratch.eval<string[]>(`new Promise((resolve) => {
+      new QWebChannel(qt.webChannelTransport, (channel) => {
+        const host = channel.objects.quilloryHost;
+        const replies = [];
+        host.message.connect((text) => {
+          replies.push(text);
+          if (replies.length === 3) resolve(replies);
+        });
+        host.post('{"id": 5, "name": ');
+        host.post(JSON.stringify({ id: 6, name: 'set_stealth_mode', args: [true] }));
+        host.post('x'.repeat(9 * 1024 * 1024));
+      });
+    })`);
+    expect(replies.map((r) => JSON.parse(r))).toEqual([
+      { kind: 'error', error: 'malformed message: not JSON' },
+      {
+        kind: 'reply',
+        id: 6,
+        ok: false,
+        error: 'invalid args for command `set_stealth_mode`: arguments must be a JSON object',
+      },
+      { kind: 'error', error: expect.stringContaining('message too large') },
+    ]);
     expect(await main.invoke('capture_protection_degraded')).toEqual({ ok: true, value: true });
+    await main.invoke('window.close', { label: 'scratch' });
+    await waitFor(
+      'the scratch window to close',
+      async () => !(await app.targets()).some((t) => t.url.endsWith('/404')),
+    );
   });
 
   it('delivers events in the order they were emitted', async () => {
