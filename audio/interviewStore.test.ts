@@ -8,9 +8,12 @@ import {
 import type { Speaker, TranscriptEntry } from '../common/transcript';
 import {
   INTERVIEW_STORE_KEY,
+  LIVE_PERSIST_INTERVAL_MS,
+  flushInterviewPersistence,
   initialSession,
   mergeTranscriptPiece,
   resetInterviewStore,
+  setLivePersistInterval,
   useInterviewStore,
 } from './interviewStore';
 
@@ -44,6 +47,8 @@ beforeEach(() => {
 });
 
 afterEach(() => {
+  flushInterviewPersistence();
+  setLivePersistInterval(LIVE_PERSIST_INTERVAL_MS);
   vi.useRealTimers();
   setLiveFlowEnvironment(null);
   setLiveFlowPrinter(null);
@@ -252,6 +257,33 @@ describe('persistence', () => {
     expect(store().session).toEqual(saved.session);
     expect(store().config).toEqual(saved.config);
     expect(store().audio.isRecording).toBe(false);
+  });
+
+  it('writes live changes within a second, coalesced, and other changes at once', () => {
+    const storedSession = () => stored().state.session;
+    store().updateConfig({ company: 'Initech' });
+    expect(stored().state.config.company).toBe('Initech');
+    add('user', 'first piece here', 0);
+    store().setInterimText('typing');
+    store().setInterimTranscript('user', 'typing');
+    expect(storedSession().transcript).toEqual([]);
+    vi.advanceTimersByTime(999);
+    add('user', 'second piece here', 999);
+    expect(storedSession().transcript).toEqual([]);
+    vi.advanceTimersByTime(1);
+    expect(storedSession().transcript[0].text).toBe('first piece here second piece here');
+    expect(storedSession().interimTranscript).toEqual({ user: 'typing' });
+
+    store().setCurrentSuggestion('partial answer');
+    store().markQuestionAnswered();
+    expect(storedSession()).toMatchObject({
+      currentSuggestion: 'partial answer',
+      lastAnswerTimestamp: T0 + 1000,
+    });
+
+    setLivePersistInterval(0);
+    store().setInterimText('at once');
+    expect(storedSession().interimText).toBe('at once');
   });
 
   it('migrates an older layout by dropping its draft and storing it again', async () => {

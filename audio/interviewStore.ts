@@ -5,9 +5,14 @@
  * from what the main window wrote at launch; windows do not exchange changes after loading.
  */
 import { create } from 'zustand';
-import { createJSONStorage, persist, type StateStorage } from 'zustand/middleware';
+import {
+  persist,
+  type PersistStorage,
+  type StateStorage,
+  type StorageValue,
+} from 'zustand/middleware';
 import { liveFlow, liveFlowSessionBegin, liveFlowSessionReset } from '../common/liveFlow';
-import { generateId, liveRuntime } from '../common/liveRuntime';
+import { generateId, liveRuntime, type TimerHandle } from '../common/liveRuntime';
 import { MAX_TRANSCRIPT_ENTRIES, type Speaker, type TranscriptEntry } from '../common/transcript';
 
 export const INTERVIEW_STORE_KEY = 'velmo-interview-session';
@@ -242,6 +247,69 @@ const interviewStorage: StateStorage = {
 
 type PersistedInterview = Pick<InterviewData, 'session' | 'config'>;
 
+/**
+ * Live changes (transcript pieces, interim text, streamed answer text) reach storage at most this
+ * often; every other change is written at once. The stored value holds the whole transcript
+ * (hundreds of KiB near the 2000-entry cap) and interim text changes several times a second, so
+ * rewriting it for each of those changes would dominate the work of a live session.
+ */
+export const LIVE_PERSIST_INTERVAL_MS = 1000;
+
+let livePersistIntervalMs = LIVE_PERSIST_INTERVAL_MS;
+let liveChange = false;
+let pendingWrite: { name: string; value: StorageValue<PersistedInterview> } | null = null;
+let pendingTimer: TimerHandle | null = null;
+
+/** Sets how often live changes are written; 0 writes every change at once. */
+export function setLivePersistInterval(ms: number): void {
+  livePersistIntervalMs = Math.max(0, ms);
+}
+
+/** Writes a pending live change now (page hide, tests). */
+export function flushInterviewPersistence(): void {
+  if (pendingTimer !== null) liveRuntime.clearTimeout(pendingTimer);
+  pendingTimer = null;
+  const write = pendingWrite;
+  pendingWrite = null;
+  if (write) interviewStorage.setItem(write.name, JSON.stringify(write.value));
+}
+
+/** Runs a store change as a live change, whose write may be coalesced with the next ones. */
+function asLiveChange(change: () => void): void {
+  liveChange = true;
+  try {
+    change();
+  } finally {
+    liveChange = false;
+  }
+}
+
+const persistStorage: PersistStorage<PersistedInterview> = {
+  getItem(name) {
+    flushInterviewPersistence();
+    const text = interviewStorage.getItem(name) as string | null;
+    return text === null ? null : (JSON.parse(text) as StorageValue<PersistedInterview>);
+  },
+  setItem(name, value) {
+    pendingWrite = { name, value };
+    if (!liveChange || livePersistIntervalMs === 0) {
+      flushInterviewPersistence();
+    } else if (pendingTimer === null) {
+      pendingTimer = liveRuntime.setTimeout(flushInterviewPersistence, livePersistIntervalMs);
+    }
+  },
+  removeItem(name) {
+    if (pendingTimer !== null) liveRuntime.clearTimeout(pendingTimer);
+    pendingTimer = null;
+    pendingWrite = null;
+    interviewStorage.removeItem(name);
+  },
+};
+
+if (typeof window !== 'undefined' && typeof window.addEventListener === 'function') {
+  window.addEventListener('pagehide', flushInterviewPersistence);
+}
+
 function isRecord(value: unknown): value is Record<string, unknown> {
   return typeof value === 'object' && value !== null && !Array.isArray(value);
 }
@@ -336,24 +404,30 @@ export const useInterviewStore = create<InterviewState>()(
           liveRuntime.now(),
           session.lastAnswerTimestamp,
         );
-        if (transcript !== session.transcript) set({ session: { ...session, transcript } });
+        if (transcript !== session.transcript) {
+          asLiveChange(() => set({ session: { ...session, transcript } }));
+        }
       },
 
       setInterimText(text) {
-        set((state) => ({ session: { ...state.session, interimText: text } }));
+        asLiveChange(() => set((state) => ({ session: { ...state.session, interimText: text } })));
       },
 
       setInterimTranscript(speaker, text) {
-        set((state) => ({
-          session: {
-            ...state.session,
-            interimTranscript: { ...state.session.interimTranscript, [speaker]: text },
-          },
-        }));
+        asLiveChange(() =>
+          set((state) => ({
+            session: {
+              ...state.session,
+              interimTranscript: { ...state.session.interimTranscript, [speaker]: text },
+            },
+          })),
+        );
       },
 
       setCurrentSuggestion(text) {
-        set((state) => ({ session: { ...state.session, currentSuggestion: text } }));
+        asLiveChange(() =>
+          set((state) => ({ session: { ...state.session, currentSuggestion: text } })),
+        );
       },
 
       setCurrentSuggestionMode(mode) {
@@ -373,9 +447,10 @@ export const useInterviewStore = create<InterviewState>()(
     {
       name: INTERVIEW_STORE_KEY,
       version: INTERVIEW_STORE_VERSION,
-      storage: createJSONStorage(() => interviewStorage),
+      storage: persistStorage,
       partialize: (state): PersistedInterview => ({ session: state.session, config: state.config }),
-      migrate: migrateInterviewState,
+      migrate: (persisted, version) =>
+        migrateInterviewState(persisted, version) as PersistedInterview,
       merge: mergePersisted,
     },
   ),

@@ -186,6 +186,18 @@ describe('turnTracer', () => {
     expect(tracer.getTurns().map((t) => t.id)).toEqual(['t20', 't21', 't22', 't23', 't24']);
   });
 
+  it('keeps the first 500 events of a turn', () => {
+    const tracer = createTurnTracer();
+    tracer.startTurn('long');
+    tracer.record('ai-answer-requested');
+    for (let i = 0; i < 600; i += 1) tracer.record('interviewer-final', { chars: i });
+    now += 10;
+    tracer.record('ai-answer-done');
+    const [turn] = tracer.getTurns(1);
+    expect(turn!.events).toHaveLength(500);
+    expect(turn!.events[499]!.extra).toEqual({ chars: 498 });
+  });
+
   it('logs the last turn as a table, or says there is none', () => {
     const info = vi.spyOn(console, 'info').mockImplementation(() => {});
     const table = vi.spyOn(console, 'table').mockImplementation(() => {});

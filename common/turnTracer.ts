@@ -6,6 +6,12 @@ import { LIVE_FLOW_TAG } from './liveFlow';
 import { liveRuntime } from './liveRuntime';
 
 export const MAX_TRACED_TURNS = 20;
+/**
+ * A turn keeps its first this many events. Speech events land in the current turn until the
+ * next answer request starts a new one, so a long stretch without answers would otherwise grow
+ * one turn without bound; the answer timings are among a turn's first events.
+ */
+export const MAX_EVENTS_PER_TURN = 500;
 
 export interface TurnEvent {
   event: string;
@@ -60,6 +66,7 @@ export function createTurnTracer(): TurnTracer {
     record(event, extra) {
       if (!last()) tracer.startTurn();
       const turn = last()!;
+      if (turn.events.length >= MAX_EVENTS_PER_TURN) return;
       const entry: TurnEvent = { event, ts: liveRuntime.now(), turnId: turn.id };
       if (extra !== undefined) entry.extra = extra;
       turn.events.push(entry);
