@@ -454,7 +454,7 @@ export class ProductApi {
         setTimeout(() => ws.close(closing.code, closing.reason), closing.afterMs).unref();
     });
     upstream.on('message', (data, binary) => {
-      if (ws.readyState === ws.OPEN) ws.send(binary ? (data as Buffer) : data.toString());
+      if (ws.readyState === ws.OPEN) ws.send(data as Buffer, { binary }); // text stays text, without a decode and re-encode;
     });
     const failUpstream = (message: string) => {
       if (ws.readyState === ws.OPEN) {

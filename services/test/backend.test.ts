@@ -171,6 +171,29 @@ describe('tables', () => {
     expect(filtered.data).toEqual([{ company: 'Alpha' }]);
     const liked = await client.from('meetings').select('company').ilike('company', 'al%');
     expect(liked.data).toEqual([{ company: 'Alpha' }]);
+    const either = await client
+      .from('meetings')
+      .select('company')
+      .or('company.eq.Beta,is_assistant.is.false')
+      .order('company');
+    expect(either.data).toEqual([{ company: 'Beta' }, { company: 'Stub' }]);
+    const head = await client
+      .from('meetings')
+      .select('*', { count: 'exact', head: true })
+      .eq('is_assistant', true);
+    expect(head).toMatchObject({ count: 2, data: null, error: null });
+    const dup = await client
+      .from('meetings')
+      .insert({ id: meetings.data![0].id, company: 'again' });
+    expect(dup.error?.code).toBe('23505');
+    const ignored = await client
+      .from('meetings')
+      .upsert({ id: meetings.data![0].id, company: 'again' }, { ignoreDuplicates: true });
+    expect(ignored.error).toBeNull();
+    expect(
+      (await client.from('meetings').select('company').eq('id', meetings.data![0].id).single())
+        .data,
+    ).toEqual({ company: 'Beta' });
 
     const history = await client
       .from('history_logs')
