@@ -19,7 +19,7 @@ namespace quillory::bridge {
 using Json = nlohmann::json;
 
 /// Messages larger than this are refused without being parsed.
-inline constexpr std::size_t kMaxMessageBytes = 8u * 1024u * 1024u;
+inline constexpr std::size_t kMaxMessageBytes = std::size_t{8} * 1024 * 1024;
 
 struct Call {
   std::uint64_t id = 0;
