@@ -44,6 +44,12 @@ export default defineConfig({
   plugins: [react(), pageBootScript(), buildSettingsFile()],
   define: {
     __QUILLORY_BUILD_SETTINGS__: JSON.stringify(buildSettings),
+    // Diagnostic switches a build may turn on (only these two, never the whole environment).
+    ...Object.fromEntries(
+      ['QUILLORY_LIVE_FLOW_LOG', 'VELMO_LIVE_FLOW_LOG']
+        .filter((name) => process.env[name] !== undefined)
+        .map((name) => [`import.meta.env.${name}`, JSON.stringify(process.env[name])]),
+    ),
   },
   build: {
     outDir: resolve(import.meta.dirname, 'build/site'),
