@@ -20,6 +20,7 @@
 #include "services/DeepLinks.h"
 #include "services/Logging.h"
 #include "services/ServiceOperations.h"
+#include "services/ShortcutOperations.h"
 #include "services/SingleInstance.h"
 #include "site/SiteScheme.h"
 #include "windows/WindowManager.h"
@@ -139,6 +140,7 @@ int run(int argc, char** argv) {
 
   windows::registerWindowOperations(dispatcher, windows);
   services::registerServiceOperations(dispatcher, deepLinks, process);
+  const auto shortcuts = services::registerShortcutOperations(dispatcher, windows);
   commands::registerNativeCommands(dispatcher, windows);
 
   auto mainWindow = windows.create(mainWindowOptions());
