@@ -13,7 +13,7 @@ packages=(
   # screenshots (JPEG) and the microphone check (PulseAudio client)
   libjpeg62-turbo-dev libpulse-dev
   # interface and services
-  nodejs npm
+  nodejs npm python3
   # running and end-to-end tests
   xvfb xauth x11-utils x11-xserver-utils xdotool openbox xdg-utils imagemagick fonts-dejavu-core
   pulseaudio pulseaudio-utils espeak-ng sox chromium dbus-x11 procps psmisc
