@@ -1,7 +1,11 @@
 #include "commands/NativeCommands.h"
 
+#include <QColor>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 #include <QWindow>
 
+#include "commands/CommandArgs.h"
 #include "platform/Platform.h"
 #include "windows/WindowManager.h"
 
@@ -17,19 +21,89 @@ void applyAppWideStealth(windows::WindowManager& windows) {
   }
 }
 
+namespace {
+
+/// The calling window's native window, if it has one yet; native steps are skipped otherwise.
+QWindow* callerNative(windows::WindowManager& w, const CallContext& context) {
+  windows::AppWindow* window = w.find(context.windowId);
+  return window ? window->windowHandle() : nullptr;
+}
+
+/// The web view and the window show only what the page draws, and stay out of captures.
+void applyOverlayGlass(windows::WindowManager& w, windows::AppWindow& window) {
+  const QColor clear(0, 0, 0, 0);
+  // Setting the same background again would repaint the page: only on a change.
+  if (window.view().page()->backgroundColor() != clear) window.setTransparentBackground(clear);
+  if (QWindow* native = window.windowHandle()) {
+    w.platform().makeTransparent(*native);
+    w.platform().excludeFromCapture(*native);
+  }
+}
+
+}  // namespace
+
 void registerNativeCommands(bridge::Dispatcher& d, windows::WindowManager& w) {
   // `enabled` is validated only: no command lifts the exclusion.
   d.addCommand("set_stealth_mode",
                [&w](const CallContext& context, const Args& args) -> Expected<Json> {
                  auto enabled = args.boolean("enabled");
                  if (!enabled) return Error{enabled.error()};
-                 if (windows::AppWindow* window = w.find(context.windowId)) {
-                   if (QWindow* native = window->windowHandle())
-                     w.platform().excludeFromCapture(*native);
+                 if (QWindow* native = callerNative(w, context)) {
+                   w.platform().excludeFromCapture(*native);
                  }
                  applyAppWideStealth(w);
                  return Json(nullptr);
                });
+
+  // `theme` and `opacity` are validated only: the page draws the tint over a clear window.
+  d.addCommand("set_overlay_glass",
+               [&w](const CallContext& context, const Args& args) -> Expected<Json> {
+                 auto glass = readOverlayGlassArgs(args);
+                 if (!glass) return Error{glass.error()};
+                 if (windows::AppWindow* window = w.find(context.windowId)) {
+                   applyOverlayGlass(w, *window);
+                 }
+                 return Json(nullptr);
+               });
+
+  d.addCommand("set_overlay_topmost",
+               [&w](const CallContext& context, const Args& args) -> Expected<Json> {
+                 auto enabled = args.boolean("enabled");
+                 if (!enabled) return Error{enabled.error()};
+                 if (QWindow* native = callerNative(w, context)) {
+                   w.platform().setOverlayLevel(*native, *enabled);
+                 }
+                 return Json(nullptr);
+               });
+
+  // Repeated twice a second by the live overlay: every step is a no-op when nothing changed.
+  d.addCommand("prepare_overlay_window",
+               [&w](const CallContext& context, const Args& args) -> Expected<Json> {
+                 auto prepare = readPrepareOverlayArgs(args);
+                 if (!prepare) return Error{prepare.error()};
+                 windows::AppWindow* window = w.find(context.windowId);
+                 if (!window) return Json(nullptr);
+                 applyOverlayGlass(w, *window);
+                 if (QWindow* native = window->windowHandle()) {
+                   w.platform().excludeFromCapture(*native);
+                   w.platform().setOverlayLevel(*native, prepare->topmost);
+                 }
+                 return Json(nullptr);
+               });
+
+  d.addCommand(
+      "set_macos_dock_visible", [&w](const CallContext&, const Args& args) -> Expected<Json> {
+        auto visible = args.boolean("visible");
+        if (!visible) return Error{visible.error()};
+        auto changed = w.platform().setActivationPolicy(
+            *visible ? platform::ActivationPolicy::Regular : platform::ActivationPolicy::Accessory);
+        if (!changed) return Error{changed.error()};
+        // Shown again by the interface itself when the live session ends.
+        if (!*visible) {
+          if (windows::AppWindow* main = w.find(std::string("main"))) main->hide();
+        }
+        return Json(nullptr);
+      });
 
   // True where the platform cannot keep windows out of captures: saying false there would
   // report a protection that is not in force.
@@ -43,6 +117,9 @@ void registerNativeCommands(bridge::Dispatcher& d, windows::WindowManager& w) {
   });
   d.addCommand("stop_system_audio_capture",
                [](const CallContext&, const Args&) -> Expected<Json> { return Json(nullptr); });
+
+  registerScreenshotCommand(d, w);
+  registerPermissionCommands(d, w);
 }
 
 }  // namespace quillory::commands

@@ -11,6 +11,13 @@ namespace quillory::commands {
 /// Excludes every window the application has from screen capture.
 void applyAppWideStealth(windows::WindowManager& windows);
 
+/// Every native command: the window commands here, and the two groups below.
 void registerNativeCommands(bridge::Dispatcher& dispatcher, windows::WindowManager& windows);
+
+/// `capture_screenshot`, answered from a worker thread's result.
+void registerScreenshotCommand(bridge::Dispatcher& dispatcher, windows::WindowManager& windows);
+
+/// The screen-recording and microphone permission commands and `open_permission_settings`.
+void registerPermissionCommands(bridge::Dispatcher& dispatcher, windows::WindowManager& windows);
 
 }  // namespace quillory::commands

@@ -1,11 +1,55 @@
 #include "platform/linux/LinuxPlatform.h"
 
+#include <QEvent>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QVariant>
 #include <QWindow>
 
+#include "platform/linux/ScreenCapture.h"
+#include "platform/linux/SoundServer.h"
 #include "platform/linux/X11.h"
 
 namespace quillory::platform {
+
+namespace {
+
+// What was asked of each window, kept on the window: its states are the sum of these and the
+// activation policy, so that turning one request off does not undo another.
+constexpr const char* kKeepAbove = "quillory.keepAbove";
+constexpr const char* kSkipTaskbar = "quillory.skipTaskbar";
+constexpr const char* kOverlayLevel = "quillory.overlayLevel";
+
+bool isApplicationWindow(const QWindow* window) {
+  return window && window->isTopLevel() && window->handle() &&
+         (window->type() == Qt::Window || window->type() == Qt::Dialog);
+}
+
+}  // namespace
+
+/// While the application is an accessory, windows shown later leave the taskbar too.
+class LinuxPlatform::WindowWatcher : public QObject {
+ public:
+  explicit WindowWatcher(LinuxPlatform& platform) : platform_(platform) {}
+
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (event->type() == QEvent::Show && platform_.policy_ == ActivationPolicy::Accessory) {
+      auto* window = qobject_cast<QWindow*>(object);
+      if (isApplicationWindow(window)) platform_.applyWindowStates(*window);
+    }
+    return false;
+  }
+
+ private:
+  LinuxPlatform& platform_;
+};
+
+LinuxPlatform::LinuxPlatform() = default;
+
+LinuxPlatform::~LinuxPlatform() {
+  if (watcher_ && qApp) qApp->removeEventFilter(watcher_.get());
+}
 
 std::unique_ptr<Platform> Platform::create() { return std::make_unique<LinuxPlatform>(); }
 
@@ -18,18 +62,124 @@ void LinuxPlatform::excludeFromCapture(QWindow& window) {
 bool LinuxPlatform::captureExclusionEnforced() const { return false; }
 
 void LinuxPlatform::setKeepAbove(QWindow& window, bool above) {
-  // QWindow (unlike QWidget) updates this flag in place, through the window manager when the
-  // window is mapped, so the window neither flickers nor moves in the stacking order.
-  window.setFlag(Qt::WindowStaysOnTopHint, above);
-  if (x11::available()) {
-    x11::setNetWmState(window, above, x11::atom("_NET_WM_STATE_ABOVE"));
-  }
+  window.setProperty(kKeepAbove, above);
+  applyWindowStates(window);
 }
 
 void LinuxPlatform::setSkipTaskbar(QWindow& window, bool skip) {
+  window.setProperty(kSkipTaskbar, skip);
+  applyWindowStates(window);
+}
+
+void LinuxPlatform::applyWindowStates(QWindow& window) {
+  const bool overlay = window.property(kOverlayLevel).toBool();
+  const bool above = overlay || window.property(kKeepAbove).toBool();
+  const bool skip = overlay || window.property(kSkipTaskbar).toBool() ||
+                    policy_ == ActivationPolicy::Accessory;
+  // Qt keeps its own stay-on-top flag and writes it back when the window is shown again, so it
+  // must agree. QWindow (unlike QWidget) updates the flag in place: no flicker, no re-creation.
+  if (window.flags().testFlag(Qt::WindowStaysOnTopHint) != above) {
+    window.setFlag(Qt::WindowStaysOnTopHint, above);
+  }
   if (!x11::available()) return;
-  x11::setNetWmState(window, skip, x11::atom("_NET_WM_STATE_SKIP_TASKBAR"),
-                     x11::atom("_NET_WM_STATE_SKIP_PAGER"));
+  std::vector<x11::WantedState> wanted = {{x11::atom("_NET_WM_STATE_ABOVE"), above},
+                                          {x11::atom("_NET_WM_STATE_SKIP_TASKBAR"), skip},
+                                          {x11::atom("_NET_WM_STATE_SKIP_PAGER"), skip}};
+  // Every workspace is _NET_WM_DESKTOP 0xFFFFFFFF. Some window managers mirror it as the sticky
+  // state, others drop that state (openbox): it is not asked for, only cleared when leaving.
+  if (!overlay) wanted.push_back({x11::atom("_NET_WM_STATE_STICKY"), false});
+  x11::syncNetWmState(window, wanted);
+  x11::syncAllDesktops(window, overlay);
+}
+
+void LinuxPlatform::makeTransparent(QWindow&) {
+  // The window's visual (32-bit with alpha for windows created transparent) is fixed when the
+  // native window is made, and the web view's background is the caller's; nothing is left here.
+}
+
+void LinuxPlatform::setOverlayLevel(QWindow& window, bool on) {
+  const bool was = window.property(kOverlayLevel).toBool();
+  if (was != on) window.setProperty(kOverlayLevel, on);
+  applyWindowStates(window);
+  // Brought to the front once, when it becomes an overlay; a raise does not take the focus.
+  if (on && !was && window.isVisible()) window.raise();
+}
+
+Status LinuxPlatform::setActivationPolicy(ActivationPolicy policy) {
+  if (policy == policy_) return std::monostate{};
+  policy_ = policy;
+  if (policy == ActivationPolicy::Accessory && !watcher_ && qApp) {
+    watcher_ = std::make_unique<WindowWatcher>(*this);
+    qApp->installEventFilter(watcher_.get());
+  }
+  for (QWindow* window : QGuiApplication::topLevelWindows()) {
+    if (isApplicationWindow(window)) applyWindowStates(*window);
+  }
+  return std::monostate{};
+}
+
+ScreenCaptureJob LinuxPlatform::screenCapture() {
+  // The display Qt itself uses; without one (another platform plugin) the environment's.
+  return [display = x11::displayName()] { return x11::captureScreen(display); };
+}
+
+PermissionState LinuxPlatform::screenRecordingPermission() {
+  // Every X client may read the whole screen.
+  return x11::available() ? PermissionState::Granted : PermissionState::Prompt;
+}
+
+PermissionState LinuxPlatform::requestScreenRecordingPermission() {
+  return screenRecordingPermission();
+}
+
+PermissionState LinuxPlatform::microphonePermission() {
+  switch (sound::probeRecording()) {
+    case sound::Recording::Available:
+      return PermissionState::Granted;
+    case sound::Recording::Refused:
+      return PermissionState::Denied;
+    case sound::Recording::NoInputSource:
+    case sound::Recording::NoServer:
+      break;
+  }
+  return PermissionState::Unsupported;
+}
+
+PermissionState LinuxPlatform::requestMicrophonePermission() {
+  // Nothing on this desktop asks the user: access is what the sound server allows now.
+  return microphonePermission();
+}
+
+Status LinuxPlatform::openPrivacySettings(PrivacyPane pane) {
+  const bool microphone = pane == PrivacyPane::Microphone;
+  // GNOME's settings refuse to start on other desktops.
+  bool gnome = false;
+  for (const QString& name : qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':'))) {
+    gnome = gnome || name.compare(QLatin1String("GNOME"), Qt::CaseInsensitive) == 0 ||
+            name.compare(QLatin1String("Unity"), Qt::CaseInsensitive) == 0;
+  }
+  std::vector<std::pair<QString, QStringList>> tools;
+  if (gnome) {
+    tools.push_back({QStringLiteral("gnome-control-center"),
+                     {microphone ? QStringLiteral("sound") : QStringLiteral("privacy")}});
+  }
+  if (microphone) tools.push_back({QStringLiteral("pavucontrol"), {QStringLiteral("--tab=4")}});
+
+  QStringList looked;
+  for (const auto& [program, arguments] : tools) {
+    looked << program;
+    const QString path = QStandardPaths::findExecutable(program);
+    if (path.isEmpty()) continue;
+    QProcess process;
+    process.setProgram(path);
+    process.setArguments(arguments);
+    if (process.startDetached()) return std::monostate{};
+    return fail(program.toStdString() + ": " + process.errorString().toStdString());
+  }
+  const std::string what = microphone ? "sound input" : "screen recording";
+  if (looked.isEmpty()) return fail("this desktop has no settings page for " + what);
+  return fail("no settings application for " + what + " found (looked for " +
+              looked.join(QStringLiteral(", ")).toStdString() + ")");
 }
 
 void LinuxPlatform::focus(QWindow& window) {

@@ -6,11 +6,33 @@ namespace quillory::platform {
 
 class LinuxPlatform final : public Platform {
  public:
+  LinuxPlatform();
+  ~LinuxPlatform() override;
+
   void excludeFromCapture(QWindow& window) override;
   [[nodiscard]] bool captureExclusionEnforced() const override;
   void setKeepAbove(QWindow& window, bool above) override;
   void setSkipTaskbar(QWindow& window, bool skip) override;
   void focus(QWindow& window) override;
+
+  void makeTransparent(QWindow& window) override;
+  void setOverlayLevel(QWindow& window, bool on) override;
+  [[nodiscard]] Status setActivationPolicy(ActivationPolicy policy) override;
+  [[nodiscard]] ScreenCaptureJob screenCapture() override;
+  [[nodiscard]] PermissionState screenRecordingPermission() override;
+  [[nodiscard]] PermissionState requestScreenRecordingPermission() override;
+  [[nodiscard]] PermissionState microphonePermission() override;
+  [[nodiscard]] PermissionState requestMicrophonePermission() override;
+  [[nodiscard]] Status openPrivacySettings(PrivacyPane pane) override;
+
+ private:
+  /// Brings the window's stacking, workspace and taskbar states to what its requests and the
+  /// activation policy add up to.
+  void applyWindowStates(QWindow& window);
+
+  class WindowWatcher;
+  ActivationPolicy policy_ = ActivationPolicy::Regular;
+  std::unique_ptr<WindowWatcher> watcher_;
 };
 
 }  // namespace quillory::platform

@@ -3,12 +3,17 @@
 #include <QGuiApplication>
 #include <QWindow>
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
 #include <xcb/xcb.h>
+// Last: Xlib's macros (Status, Bool, None) clash with later declarations.
+#include <X11/Xlib.h>
 
 namespace quillory::platform::x11 {
 
@@ -40,6 +45,13 @@ bool isMapped(xcb_connection_t* c, xcb_window_t window) {
 }  // namespace
 
 bool available() { return connection() != nullptr; }
+
+std::string displayName() {
+  if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
+    if (Display* display = x11->display()) return XDisplayString(display);
+  }
+  return {};
+}
 
 std::uint32_t atom(std::string_view name) {
   static std::unordered_map<std::string, std::uint32_t> cache;
@@ -109,6 +121,128 @@ void setNetWmState(QWindow& window, bool on, std::uint32_t first, std::uint32_t 
                         static_cast<std::uint32_t>(states.size()), states.data());
   }
   xcb_flush(c);
+}
+
+namespace {
+
+/// Changes sent to the window manager and not yet seen applied, so that a quick repeat does not
+/// send them again. An entry older than this is sent again: the window manager ignored it or
+/// something else changed the state meanwhile.
+constexpr auto kPendingFor = std::chrono::milliseconds(500);
+using Clock = std::chrono::steady_clock;
+std::map<std::pair<xcb_window_t, std::uint32_t>, std::pair<std::uint32_t, Clock::time_point>>
+    pendingChanges;
+
+/// Whether `value` for `property` on `window` was sent recently; records it when not.
+bool alreadyPending(xcb_window_t window, std::uint32_t property, std::uint32_t value) {
+  const auto now = Clock::now();
+  auto [it, inserted] = pendingChanges.try_emplace({window, property}, value, now);
+  if (!inserted) {
+    if (it->second.first == value && now - it->second.second < kPendingFor) return true;
+    it->second = {value, now};
+  }
+  return false;
+}
+
+void settled(xcb_window_t window, std::uint32_t property) {
+  pendingChanges.erase({window, property});
+}
+
+void sendToWindowManager(xcb_connection_t* c, xcb_window_t window, std::uint32_t type,
+                         std::uint32_t d0, std::uint32_t d1, std::uint32_t d2 = 0,
+                         std::uint32_t d3 = 1) {
+  xcb_client_message_event_t event{};
+  event.response_type = XCB_CLIENT_MESSAGE;
+  event.format = 32;
+  event.window = window;
+  event.type = type;
+  event.data.data32[0] = d0;
+  event.data.data32[1] = d1;
+  event.data.data32[2] = d2;
+  event.data.data32[3] = d3;
+  xcb_send_event(c, 0, rootWindow(c),
+                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&event));
+}
+
+std::optional<std::uint32_t> cardinal(xcb_connection_t* c, xcb_window_t window,
+                                      std::uint32_t property) {
+  Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+      c, xcb_get_property(c, 0, window, property, XCB_ATOM_CARDINAL, 0, 1), nullptr));
+  if (!reply || reply->type != XCB_ATOM_CARDINAL || xcb_get_property_value_length(reply.get()) < 4)
+    return std::nullopt;
+  return *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+}
+
+}  // namespace
+
+bool syncNetWmState(QWindow& window, const std::vector<WantedState>& wanted) {
+  xcb_connection_t* c = connection();
+  if (!c) return false;
+  const auto id = static_cast<xcb_window_t>(window.winId());
+  std::vector<std::uint32_t> states = netWmState(window);
+  std::vector<std::uint32_t> add, remove;
+  for (const WantedState& want : wanted) {
+    if (want.atom == 0) continue;
+    const bool present = std::find(states.begin(), states.end(), want.atom) != states.end();
+    if (present == want.on) {
+      settled(id, want.atom);
+      continue;
+    }
+    if (alreadyPending(id, want.atom, want.on ? 1 : 0)) continue;
+    (want.on ? add : remove).push_back(want.atom);
+  }
+  if (add.empty() && remove.empty()) return false;
+
+  if (isMapped(c, id) && windowManagerRunning()) {
+    // Two states per message, as the window manager protocol allows.
+    for (const auto& [action, list] : {std::pair{1U, &add}, std::pair{0U, &remove}}) {
+      for (std::size_t i = 0; i < list->size(); i += 2) {
+        sendToWindowManager(c, id, atom("_NET_WM_STATE"), action, (*list)[i],
+                            i + 1 < list->size() ? (*list)[i + 1] : 0);
+      }
+    }
+  } else {
+    // Not managed (yet): the window manager reads the property when it maps the window.
+    for (const std::uint32_t a : add) states.push_back(a);
+    for (const std::uint32_t a : remove) std::erase(states, a);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32,
+                        static_cast<std::uint32_t>(states.size()), states.data());
+    for (const std::uint32_t a : add) settled(id, a);
+    for (const std::uint32_t a : remove) settled(id, a);
+  }
+  xcb_flush(c);
+  return true;
+}
+
+bool syncAllDesktops(QWindow& window, bool all) {
+  constexpr std::uint32_t kAllDesktops = 0xFFFFFFFF;
+  xcb_connection_t* c = connection();
+  if (!c) return false;
+  const auto id = static_cast<xcb_window_t>(window.winId());
+  const std::uint32_t property = atom("_NET_WM_DESKTOP");
+  if (property == 0) return false;
+  const std::optional<std::uint32_t> current = cardinal(c, id, property);
+  std::uint32_t target = kAllDesktops;
+  if (!all) {
+    if (current != kAllDesktops) {
+      settled(id, property);
+      return false;
+    }
+    target = cardinal(c, rootWindow(c), atom("_NET_CURRENT_DESKTOP")).value_or(0);
+  } else if (current == kAllDesktops) {
+    settled(id, property);
+    return false;
+  }
+  if (alreadyPending(id, property, target)) return false;
+  if (isMapped(c, id) && windowManagerRunning()) {
+    sendToWindowManager(c, id, property, target, 1, 0, 0);
+  } else {
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, property, XCB_ATOM_CARDINAL, 32, 1, &target);
+    settled(id, property);
+  }
+  xcb_flush(c);
+  return true;
 }
 
 }  // namespace quillory::platform::x11

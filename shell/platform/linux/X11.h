@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers over the X server connection Qt already holds.
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -10,6 +11,9 @@ namespace quillory::platform::x11 {
 
 /// Whether the application runs on an X server (and not, say, offscreen).
 bool available();
+
+/// The name of the display Qt is connected to ("" when it is not on an X server).
+std::string displayName();
 
 /// Whether an EWMH window manager is running (it then owns _NET_WM_STATE of mapped windows).
 bool windowManagerRunning();
@@ -22,5 +26,20 @@ void setNetWmState(QWindow& window, bool on, std::uint32_t first, std::uint32_t 
 
 /// The window's current _NET_WM_STATE atoms.
 std::vector<std::uint32_t> netWmState(QWindow& window);
+
+/// One wanted _NET_WM_STATE atom: present or absent.
+struct WantedState {
+  std::uint32_t atom = 0;
+  bool on = false;
+};
+
+/// Brings the window's _NET_WM_STATE to what is wanted, sending only what differs, and not
+/// sending the same change again while the window manager has not applied it yet. Returns
+/// whether anything was sent.
+bool syncNetWmState(QWindow& window, const std::vector<WantedState>& wanted);
+
+/// On every workspace (_NET_WM_DESKTOP 0xFFFFFFFF), or back from there to the current one.
+/// Sends nothing when the window is already where it should be. Returns whether it sent.
+bool syncAllDesktops(QWindow& window, bool all);
 
 }  // namespace quillory::platform::x11
