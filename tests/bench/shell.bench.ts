@@ -70,6 +70,8 @@ async function launchAndMeasure(display: Display, executable: string): Promise<L
       XDG_STATE_HOME: join(home, 'state'),
       XDG_DATA_HOME: join(home, 'data'),
       QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
+      // As root the web engine's sandbox cannot start; the application turns it off itself.
+      QTWEBENGINE_DISABLE_SANDBOX: '1',
     },
     stdio: 'ignore',
   });
