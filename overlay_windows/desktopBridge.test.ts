@@ -187,7 +187,7 @@ describe('openLiveOverlayWindows', () => {
       contentProtected: true,
       resizable: false,
       backgroundColor: '#00000000',
-      visible: false,
+      visible: true,
       width: 1040,
       height: 560,
       minWidth: 200,
@@ -215,14 +215,13 @@ describe('openLiveOverlayWindows', () => {
     expect(shell.listenerCount('main', 'quillory://created')).toBe(0);
   });
 
-  it('creates a visible overlay on macOS and hides the Dock icon first', async () => {
-    const shell = new FakeShell();
-    const c = await page(shell, 'main', MAC);
-    expect(await settle(c.openLiveOverlayWindows())).toBe(true);
-    expect(shell.names()[0]).toBe('set_macos_dock_visible');
-    expect((shell.callsOf('window.create')[0]!.args.options as { visible: boolean }).visible).toBe(
-      true,
-    );
+  it('hides the Dock icon first on macOS only', async () => {
+    const mac = new FakeShell();
+    expect(await settle((await page(mac, 'main', MAC)).openLiveOverlayWindows())).toBe(true);
+    expect(mac.names()[0]).toBe('set_macos_dock_visible');
+    const linux = new FakeShell();
+    expect(await settle((await page(linux, 'main', LINUX)).openLiveOverlayWindows())).toBe(true);
+    expect(linux.names()[0]).not.toBe('set_macos_dock_visible');
   });
 
   it('waits in 50 ms steps until an old overlay has gone before creating the new one', async () => {

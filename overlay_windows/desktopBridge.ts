@@ -422,7 +422,9 @@ function overlayCreateOptions(area: WorkArea) {
     contentProtected: true,
     resizable: false,
     backgroundColor: '#00000000',
-    visible: isMacPlatform(),
+    // Visible from the start everywhere: a window that has never been shown draws no frame, so
+    // its page could not announce itself ready and every launch would wait out its timeout.
+    visible: true,
     width: OVERLAY_MODE_SIZES.full.width,
     height: OVERLAY_MODE_SIZES.full.height,
     minWidth: OVERLAY_MIN_SIZE.width,

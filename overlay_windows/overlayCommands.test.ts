@@ -112,3 +112,21 @@ describe('chord tables', () => {
     ]);
   });
 });
+
+describe('isOverlayCommand', () => {
+  it.each([
+    [{ action: 'answer' }, true],
+    [{ action: 'set-mode', mode: 'coding' }, true],
+    [{ action: 'set-mode', mode: 'huge' }, false],
+    [{ action: 'set-opacity', value: 40 }, true],
+    [{ action: 'set-opacity', value: '40' }, false],
+    [{ action: 'history-nav', direction: 'up' }, false],
+    [{ action: 'category-answer', category: 'behavioral' }, true],
+    [{ action: 'launch-rockets' }, false],
+    [null, false],
+    ['answer', false],
+  ])('%j → %s', async (value, expected) => {
+    const { isOverlayCommand } = await import('./overlayCommands');
+    expect(isOverlayCommand(value)).toBe(expected);
+  });
+});

@@ -158,3 +158,40 @@ export function dispatchLiveOverlayCommand(
 export function resetLiveOverlayCommandDedupe(): void {
   pageBus.resetDedupe();
 }
+
+const PLAIN_ACTIONS: readonly string[] = [
+  'answer',
+  'screenshot',
+  'toggle-pointer-passthrough',
+  'pin',
+  'toggle-pause',
+  'end-session',
+  'set-stealth',
+  'font-up',
+  'font-down',
+];
+
+/** Whether a value from another window is an overlay command of the vocabulary above. */
+export function isOverlayCommand(value: unknown): value is OverlayCommand {
+  if (typeof value !== 'object' || value === null) return false;
+  const c = value as Record<string, unknown>;
+  switch (c.action) {
+    case 'category-answer':
+      return c.category === 'system-design' || c.category === 'behavioral';
+    case 'scroll-answer':
+      return c.direction === 'up' || c.direction === 'down';
+    case 'history-nav':
+      return c.direction === 'prev' || c.direction === 'next';
+    case 'set-pause':
+    case 'set-pointer-passthrough':
+      return typeof c.value === 'boolean';
+    case 'set-opacity':
+      return typeof c.value === 'number' && Number.isFinite(c.value);
+    case 'set-theme':
+      return c.theme === 'dark' || c.theme === 'light';
+    case 'set-mode':
+      return c.mode === 'full' || c.mode === 'coding' || c.mode === 'stealth';
+    default:
+      return typeof c.action === 'string' && PLAIN_ACTIONS.includes(c.action);
+  }
+}

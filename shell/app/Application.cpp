@@ -149,6 +149,11 @@ int run(int argc, char** argv) {
     return 1;
   }
   (*mainWindow)->setFloorSize(QSize(kMainWidth, kMainHeight));
+  // The main window is hidden while the live overlay runs, so closing the overlay (or opening a
+  // new one in its place) can leave no visible window: that must not end the process. Closing
+  // the main window still does.
+  QApplication::setQuitOnLastWindowClosed(false);
+  QObject::connect(*mainWindow, &windows::AppWindow::closing, &application, &QApplication::quit);
 
   // Setup: every window is excluded from capture from its first frame.
   commands::applyAppWideStealth(windows);

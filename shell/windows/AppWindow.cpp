@@ -72,11 +72,14 @@ void AppWindow::setMinimumLogicalSize(QSize size) {
 }
 
 void AppWindow::setLogicalSize(QSize size) {
-  size = size.expandedTo(minimum_).expandedTo(floor_);
+  size = size.expandedTo(floor_);
+  // The minimum bounds what the user can do to a resizable window; a window that is not
+  // resizable takes exactly the size it is given (the overlay's 380 × 64 strip is below its
+  // 200 × 120 minimum).
   if (!resizable_)
     setFixedSize(size);
   else
-    resize(size);
+    resize(size.expandedTo(minimum_));
 }
 
 void AppWindow::setResizable(bool resizable) {

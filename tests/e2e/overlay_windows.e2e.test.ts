@@ -1,0 +1,317 @@
+// The overlay windows end to end: the live overlay opened from the workspace on the real
+// executable under a virtual display, its window read back from the X server, and global chords
+// pressed with xdotool while another X client has the focus.
+import { spawn, type ChildProcess } from 'node:child_process';
+import { join } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { App, ROOT, waitFor } from './harness/app';
+import type { CdpPage } from './harness/cdp';
+import { startDisplay, type Display } from './harness/display';
+import { activeWindowName, property, windowsNamed, x } from './harness/x11';
+
+const OVERLAY_TITLE = 'Quillory Live Overlay';
+const GRAB_CHORD = join(ROOT, 'build/bin/grab_chord');
+
+let display: Display;
+let app: App;
+let main: CdpPage;
+
+beforeAll(async () => {
+  display = await startDisplay();
+  app = await App.launch(display);
+  main = await app.page('/desktop');
+});
+
+afterAll(async () => {
+  await app?.stop();
+  await display?.stop();
+});
+
+/** Every X window with the overlay's title, mapped or not. */
+function overlayWindowIds(): string[] {
+  try {
+    return x(display.name, 'xdotool', ['search', '--name', `^${OVERLAY_TITLE}$`])
+      .split('\n')
+      .filter(Boolean);
+  } catch {
+    return [];
+  }
+}
+
+function geometry(id: string): {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+  depth: number;
+} {
+  const info = x(display.name, 'xwininfo', ['-id', id]);
+  const field = (name: string) => Number(new RegExp(`${name}:\\s+(-?\\d+)`).exec(info)![1]);
+  return {
+    x: field('Absolute upper-left X'),
+    y: field('Absolute upper-left Y'),
+    width: field('Width'),
+    height: field('Height'),
+    depth: field('Depth'),
+  };
+}
+
+/** Clicks the page's button with this text, once the page has drawn it. */
+async function click(page: CdpPage, text: string): Promise<void> {
+  await waitFor(`the button "${text}"`, () =>
+    page.eval<boolean>(`(() => {
+      const button = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === ${JSON.stringify(text)});
+      if (!button) return false;
+      button.click();
+      return true;
+    })()`),
+  );
+}
+
+/** Opens the live overlay from the workspace and answers its page, once it is ready. */
+async function openOverlay(): Promise<CdpPage> {
+  const before = new Set((await app.targets()).map((t) => t.id));
+  await click(main, 'Open live overlay');
+  await waitFor(
+    'the main window to step aside',
+    () => windowsNamed(display.name, 'Quillory').length === 0,
+  );
+  const target = await waitFor('a new overlay page', async () =>
+    (await app.targets()).find((t) => t.url.endsWith('?overlay=overlay') && !before.has(t.id)),
+  );
+  const overlay = await app.page('/desktop?overlay=overlay');
+  expect(overlay.target.id).toBe(target.id);
+  await waitFor('the shortcuts to be registered', () =>
+    overlay.eval<boolean>(`!!document.querySelector('[data-testid=overlay-shortcuts]')`),
+  );
+  return overlay;
+}
+
+async function shortcutRecord(overlay: CdpPage): Promise<{
+  active: boolean;
+  registered: string[];
+  failed: string[];
+  scrollAnswerUp?: string;
+}> {
+  return JSON.parse(
+    await overlay.eval<string>(
+      `document.querySelector('[data-testid=overlay-shortcuts]').dataset.record`,
+    ),
+  );
+}
+
+/** The overlay commands the overlay's bus delivered, with their sources. */
+function commandsOf(overlay: CdpPage): Promise<string[]> {
+  return overlay.eval<string[]>(
+    `[...document.querySelectorAll('[data-testid=overlay-commands] li')].map((li) => li.textContent)`,
+  );
+}
+
+/** Runs another X client that takes a chord; answers whether the server granted it. */
+async function grabChord(...chord: string[]): Promise<{ granted: boolean; process: ChildProcess }> {
+  const child = spawn(GRAB_CHORD, chord, {
+    env: { ...process.env, DISPLAY: display.name },
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  const line = await new Promise<string>((resolve) => {
+    let text = '';
+    child.stdout!.on('data', (chunk: Buffer) => {
+      text += chunk.toString();
+      if (text.includes('\n')) resolve(text.trim());
+    });
+    child.once('exit', () => resolve(text.trim()));
+  });
+  return { granted: line === 'grabbed', process: child };
+}
+
+/** Another X client with the keyboard focus. */
+async function focusAnotherClient(name: string): Promise<ChildProcess> {
+  const other = spawn('xmessage', ['-name', name, 'another application'], {
+    env: { ...process.env, DISPLAY: display.name },
+  });
+  await waitFor('the other client to take the focus', () => {
+    const [id] = windowsNamed(display.name, name);
+    if (!id) return false;
+    x(display.name, 'xdotool', ['windowactivate', '--sync', id]);
+    return activeWindowName(display.name) === name;
+  });
+  return other;
+}
+
+function xdotool(...args: string[]): void {
+  x(display.name, 'xdotool', args);
+}
+
+function overlayId(): string {
+  const ids = windowsNamed(display.name, OVERLAY_TITLE);
+  expect(ids).toHaveLength(1);
+  return ids[0]!;
+}
+
+/** Moves the overlay as a user would, and waits until the application has seen the move. */
+async function userMoves(id: string, toX: number, toY: number): Promise<void> {
+  xdotool('windowmove', '--sync', id, String(toX), String(toY));
+  await waitFor('the application to see the move', async () => {
+    const at = await main.invoke('window.outer_position', { label: 'overlay' });
+    return at.ok && JSON.stringify(at.value) === JSON.stringify({ x: toX, y: toY });
+  });
+}
+
+const sendToOverlay = (command: object) =>
+  main.eval(
+    `window.__QUILLORY_BRIDGE__.emitTo('overlay', 'velmo-overlay-command', ${JSON.stringify(command)})`,
+  );
+
+describe('the live overlay window', () => {
+  let overlay: CdpPage;
+
+  it('opens from the workspace as one transparent, undecorated, fixed, always-on-top window out of the task switcher, and main steps aside', async () => {
+    overlay = await openOverlay();
+    expect(await overlay.eval('location.pathname + location.search')).toBe(
+      '/desktop?overlay=overlay',
+    );
+    expect(await main.invoke('window.list')).toEqual({ ok: true, value: ['main', 'overlay'] });
+    expect(overlayWindowIds()).toHaveLength(1);
+
+    const id = overlayId();
+    const state = property(display.name, id, '_NET_WM_STATE');
+    expect(state).toContain('_NET_WM_STATE_ABOVE');
+    expect(state).toContain('_NET_WM_STATE_SKIP_TASKBAR');
+    // Motif hints: flags 0x2 (decorations given), functions, decorations 0x0 (none).
+    expect(property(display.name, id, '_MOTIF_WM_HINTS')).toMatch(/= 0x2, 0x[0-9a-f]+, 0x0,/);
+    const hints = property(display.name, id, 'WM_NORMAL_HINTS');
+    expect(hints).toContain('minimum size: 1040 by 560');
+    expect(hints).toContain('maximum size: 1040 by 560');
+    // A 32-bit visual carries the alpha channel of the transparent window; the work area of
+    // this 1440 × 900 display starts at (0, 0), so the overlay sits at (200, 24).
+    expect(geometry(id)).toEqual({ x: 200, y: 24, width: 1040, height: 560, depth: 32 });
+    expect(windowsNamed(display.name, 'Quillory')).toEqual([]);
+  });
+
+  it('sizes itself for each mode, and leaving "stealth" restores where the user had moved it', async () => {
+    const id = overlayId();
+    await userMoves(id, 300, 100);
+
+    await sendToOverlay({ action: 'set-mode', mode: 'coding' });
+    await waitFor('the coding size', () => geometry(id).width === 600);
+    expect(geometry(id)).toMatchObject({ x: 300, y: 100, width: 600, height: 420 });
+
+    await sendToOverlay({ action: 'set-mode', mode: 'stealth' });
+    await waitFor('the stealth strip', () => geometry(id).height === 64);
+    expect(geometry(id)).toMatchObject({ x: 300, y: 100, width: 380, height: 64 });
+
+    await userMoves(id, 500, 300);
+    await sendToOverlay({ action: 'set-mode', mode: 'full' });
+    await waitFor('the saved bounds', () => geometry(id).height === 420);
+    expect(geometry(id)).toMatchObject({ x: 300, y: 100, width: 600, height: 420 });
+    expect(await commandsOf(overlay)).toEqual([
+      '{"action":"set-mode","mode":"coding"} cross-window',
+      '{"action":"set-mode","mode":"stealth"} cross-window',
+      '{"action":"set-mode","mode":"full"} cross-window',
+    ]);
+  });
+
+  it('takes its chords from the whole system: one press reaches the bus once, with the focus elsewhere and with Caps Lock or Num Lock on', async () => {
+    const record = await shortcutRecord(overlay);
+    expect(record).toMatchObject({ active: true, failed: [] });
+    expect(record.registered).toHaveLength(9);
+    expect(
+      await overlay.invoke('global_shortcut.is_registered', { shortcut: 'Ctrl+Alt+KeyA' }),
+    ).toEqual({
+      ok: true,
+      value: true,
+    });
+    const busy = await grabChord('ctrl', 'alt', 'a');
+    expect(busy.granted).toBe(false);
+
+    const other = await focusAnotherClient('elsewhere');
+    try {
+      const before = (await commandsOf(overlay)).length;
+      xdotool('key', 'ctrl+alt+a');
+      // Held for a second: still a single command.
+      xdotool('keydown', 'ctrl+alt+s');
+      await sleep(1000);
+      xdotool('keyup', 'ctrl+alt+s');
+      xdotool('key', 'Caps_Lock');
+      xdotool('key', 'ctrl+alt+4');
+      xdotool('key', 'Caps_Lock');
+      xdotool('key', 'Num_Lock');
+      xdotool('key', 'ctrl+alt+super+Down');
+      xdotool('key', 'Num_Lock');
+      await waitFor('four commands', async () => (await commandsOf(overlay)).length >= before + 4);
+      await sleep(300);
+      expect((await commandsOf(overlay)).slice(before)).toEqual([
+        '{"action":"answer"} global-shortcut',
+        '{"action":"screenshot"} global-shortcut',
+        '{"action":"category-answer","category":"system-design"} global-shortcut',
+        '{"action":"scroll-answer","direction":"down"} global-shortcut',
+      ]);
+      expect(activeWindowName(display.name)).toBe('elsewhere');
+    } finally {
+      other.kill();
+    }
+  });
+
+  it('replaces an overlay that still exists when opened again', async () => {
+    const old = overlay.target.id;
+    overlay = await openOverlay();
+    expect(overlay.target.id).not.toBe(old);
+    expect((await app.targets()).some((t) => t.id === old)).toBe(false);
+    expect(await main.invoke('window.list')).toEqual({ ok: true, value: ['main', 'overlay'] });
+    expect(windowsNamed(display.name, OVERLAY_TITLE)).toHaveLength(1);
+    // The new page holds the chords again.
+    expect((await shortcutRecord(overlay)).failed).toEqual([]);
+  });
+
+  it('ending the session brings main back on the screen it names, closes the overlay and frees the chords', async () => {
+    await click(overlay, 'End session');
+    await waitFor('the main window', () => windowsNamed(display.name, 'Quillory').length === 1);
+    await waitFor(
+      'the overlay to close',
+      async () =>
+        JSON.stringify(await main.invoke('window.list')) ===
+        JSON.stringify({ ok: true, value: ['main'] }),
+    );
+    expect(
+      await main.eval('document.querySelector("[data-testid=workspace-screen]").textContent'),
+    ).toBe('history');
+    expect(overlayWindowIds()).toEqual([]);
+    const free = await grabChord('ctrl', 'alt', 'a');
+    expect(free.granted).toBe(true);
+    free.process.kill();
+  });
+
+  it('lists a chord another client holds as failed and registers the fallback of one with fallbacks', async () => {
+    const screenshot = await grabChord('ctrl', 'alt', 's');
+    const arrowUp = await grabChord('ctrl', 'alt', 'super', 'Up');
+    try {
+      expect([screenshot.granted, arrowUp.granted]).toEqual([true, true]);
+      overlay = await openOverlay();
+      const record = await shortcutRecord(overlay);
+      expect(record.failed).toEqual(['CommandOrControl+Alt+KeyS']);
+      expect(record.scrollAnswerUp).toBe('Control+Alt+Command+KeyU');
+      expect(
+        await overlay.eval('document.querySelector("[data-testid=overlay-shortcuts]").textContent'),
+      ).toContain('Ctrl+Alt+Cmd+U');
+
+      const other = await focusAnotherClient('elsewhere2');
+      try {
+        const before = (await commandsOf(overlay)).length;
+        xdotool('key', 'ctrl+alt+super+u');
+        await waitFor(
+          'the fallback chord',
+          async () => (await commandsOf(overlay)).length > before,
+        );
+        expect((await commandsOf(overlay)).slice(before)).toEqual([
+          '{"action":"scroll-answer","direction":"up"} global-shortcut',
+        ]);
+      } finally {
+        other.kill();
+      }
+    } finally {
+      screenshot.process.kill();
+      arrowUp.process.kill();
+    }
+  });
+});
