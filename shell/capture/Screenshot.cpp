@@ -76,40 +76,37 @@ RgbImage resizeTriangle(const RgbImage& source, int width, int height) {
   const Taps columns = triangleTaps(source.width, width);
   const Taps rows = triangleTaps(source.height, height);
 
-  // Across first (every source row), then down.
+  // Down first, one destination row at a time over whole source rows (the long, regular loop
+  // the compiler vectorises), then across that single row.
+  const auto sourceRow = static_cast<std::size_t>(source.width) * 3;
   const auto across = static_cast<std::size_t>(width) * 3;
-  std::vector<float> middle(across * static_cast<std::size_t>(source.height));
-  for (int y = 0; y < source.height; ++y) {
-    const std::uint8_t* in = source.pixels.data() + static_cast<std::size_t>(y) * source.width * 3;
-    float* out = middle.data() + static_cast<std::size_t>(y) * across;
-    for (int x = 0; x < width; ++x) {
-      const auto ix = static_cast<std::size_t>(x);
-      const float* w = columns.weights.data() + columns.offset[ix];
-      const std::uint8_t* p = in + static_cast<std::size_t>(columns.first[ix]) * 3;
-      float r = 0, g = 0, b = 0;
-      for (int k = 0; k < columns.count[ix]; ++k, p += 3) {
-        r += w[k] * p[0];
-        g += w[k] * p[1];
-        b += w[k] * p[2];
-      }
-      out[ix * 3] = r;
-      out[ix * 3 + 1] = g;
-      out[ix * 3 + 2] = b;
-    }
-  }
-
   RgbImage result{width, height, std::vector<std::uint8_t>(across * height)};
-  std::vector<float> line(across);
+  std::vector<float> line(sourceRow);
   for (int y = 0; y < height; ++y) {
     const auto iy = static_cast<std::size_t>(y);
     std::fill(line.begin(), line.end(), 0.0F);
     const float* w = rows.weights.data() + rows.offset[iy];
     for (int k = 0; k < rows.count[iy]; ++k) {
-      const float* in = middle.data() + static_cast<std::size_t>(rows.first[iy] + k) * across;
-      for (std::size_t i = 0; i < across; ++i) line[i] += w[k] * in[i];
+      const std::uint8_t* in =
+          source.pixels.data() + static_cast<std::size_t>(rows.first[iy] + k) * sourceRow;
+      const float weight = w[k];
+      for (std::size_t i = 0; i < sourceRow; ++i) line[i] += weight * in[i];
     }
     std::uint8_t* out = result.pixels.data() + iy * across;
-    for (std::size_t i = 0; i < across; ++i) out[i] = toByte(line[i]);
+    for (int x = 0; x < width; ++x) {
+      const auto ix = static_cast<std::size_t>(x);
+      const float* cw = columns.weights.data() + columns.offset[ix];
+      const float* p = line.data() + static_cast<std::size_t>(columns.first[ix]) * 3;
+      float r = 0, g = 0, b = 0;
+      for (int k = 0; k < columns.count[ix]; ++k, p += 3) {
+        r += cw[k] * p[0];
+        g += cw[k] * p[1];
+        b += cw[k] * p[2];
+      }
+      out[ix * 3] = toByte(r);
+      out[ix * 3 + 1] = toByte(g);
+      out[ix * 3 + 2] = toByte(b);
+    }
   }
   return result;
 }
