@@ -253,6 +253,41 @@ describe('the live overlay window', () => {
     }
   });
 
+  it('answers registration per chord: malformed and already-held spellings fail, the rest register', async () => {
+    const outcome = await overlay.invoke('global_shortcut.register', {
+      shortcuts: ['Ctrl+Alt+Hyper', 'Control+Alt+KeyA', 'Ctrl+Shift+F9'],
+    });
+    expect(outcome).toEqual({
+      ok: true,
+      value: {
+        registered: ['Ctrl+Shift+F9'],
+        failed: [
+          { shortcut: 'Ctrl+Alt+Hyper', error: 'unknown key `Hyper` in shortcut `Ctrl+Alt+Hyper`' },
+          {
+            shortcut: 'Control+Alt+KeyA',
+            error: 'shortcut `Control+Alt+KeyA` is already registered',
+          },
+        ],
+      },
+    });
+    expect((await grabChord('ctrl', 'shift', 'F9')).granted).toBe(false);
+    expect(
+      await overlay.invoke('global_shortcut.unregister', { shortcuts: ['Shift+Ctrl+F9'] }),
+    ).toEqual({
+      ok: true,
+      value: null,
+    });
+    const free = await grabChord('ctrl', 'shift', 'F9');
+    expect(free.granted).toBe(true);
+    free.process.kill();
+    expect(
+      await overlay.invoke('global_shortcut.is_registered', { shortcut: 'Ctrl+Shift+F9' }),
+    ).toEqual({
+      ok: true,
+      value: false,
+    });
+  });
+
   it('replaces an overlay that still exists when opened again', async () => {
     const old = overlay.target.id;
     overlay = await openOverlay();

@@ -1,0 +1,112 @@
+// Live overlay opening benchmark, printed as figures and as a ratio measured side by side in
+// one run: the time from `openLiveOverlayWindows` (the workspace's "Open live overlay") to the
+// overlay's "velmo-live-overlay-ready" event, against creating a plain window that shows a static
+// page (the site's "/logo-icon.svg") until that page has drawn two frames.
+// Run: npx tsx tests/bench/overlay_windows.bench.ts   (needs a built tree)
+//
+// The plain window is timed from the bench process: the new page is found by polling the remote
+// debugging endpoint every 5 ms and then asked for two frames, so its figure carries that
+// polling and one connection more than the overlay's, which the page itself reports.
+import { setTimeout as sleep } from 'node:timers/promises';
+import { App, waitFor } from '../e2e/harness/app';
+import { CdpPage, listTargets } from '../e2e/harness/cdp';
+import { startDisplay } from '../e2e/harness/display';
+
+const RUNS = Number(process.env.BENCH_RUNS ?? 20);
+
+function quantile(values: number[], q: number): number {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))]!;
+}
+const median = (values: number[]) => quantile(values, 0.5);
+
+/** Clicks "Open live overlay" and answers the milliseconds until the ready event arrives. */
+async function openOverlay(main: CdpPage): Promise<number> {
+  return main.eval<number>(`new Promise(async (resolve, reject) => {
+    const bridge = window.__QUILLORY_BRIDGE__;
+    let start = 0;
+    const stop = await bridge.listen('velmo-live-overlay-ready', () => {
+      stop();
+      resolve(performance.now() - start);
+    });
+    const button = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Open live overlay');
+    if (!button) return reject(new Error('no button'));
+    start = performance.now();
+    button.click();
+    setTimeout(() => reject(new Error('no ready event within 20 s')), 20000);
+  })`);
+}
+
+/** Creates a plain window on a static page and answers the milliseconds to its second frame. */
+async function openPlain(app: App, main: CdpPage, label: string): Promise<number> {
+  const start = performance.now();
+  await main.eval(
+    `window.__QUILLORY_BRIDGE__.invoke('window.create', { options: { label: ${JSON.stringify(label)}, url: '/logo-icon.svg', title: 'Plain', width: 1040, height: 560, focus: false } })`,
+  );
+  const target = await waitFor(
+    'the plain page',
+    async () => (await listTargets(app.debugPort)).find((t) => t.url.endsWith('/logo-icon.svg')),
+    20000,
+    5,
+  );
+  const page = await CdpPage.connect(target);
+  try {
+    // The first document of a new page may still be replaced by the loading one: asked again then.
+    await waitFor(
+      'two frames of the plain page',
+      () =>
+        page.eval<boolean>(`new Promise((resolve) => {
+          const frames = () => requestAnimationFrame(() => requestAnimationFrame(() => resolve(true)));
+          if (document.readyState === 'complete' && location.pathname === '/logo-icon.svg') frames();
+          else addEventListener('load', frames, { once: true });
+        })`),
+      20000,
+      5,
+    );
+  } finally {
+    page.close();
+  }
+  const elapsed = performance.now() - start;
+  await main.invoke('window.close', { label });
+  await waitFor(
+    'the plain window to close',
+    async () => !(await listTargets(app.debugPort)).some((t) => t.url.endsWith('/logo-icon.svg')),
+  );
+  return elapsed;
+}
+
+async function main(): Promise<void> {
+  const display = await startDisplay();
+  const app = await App.launch(display);
+  try {
+    const page = await app.page('/desktop');
+    await waitFor('the workspace', () =>
+      page.eval<boolean>(`!!document.querySelector('[data-testid=workspace-placeholder] button')`),
+    );
+    // One of each first, not counted: the engine's caches warm up.
+    await openOverlay(page);
+    await openPlain(app, page, 'bench-plain-warm');
+    const overlay: number[] = [];
+    const plain: number[] = [];
+    for (let i = 0; i < RUNS; i++) {
+      // Alternated, so both see the same machine load; each opening replaces the last overlay.
+      overlay.push(await openOverlay(page));
+      await sleep(300);
+      plain.push(await openPlain(app, page, `bench-plain-${i}`));
+      await sleep(300);
+    }
+    const row = (name: string, values: number[]) =>
+      `${name.padEnd(40)} median ${median(values).toFixed(0).padStart(5)} ms   p90 ${quantile(values, 0.9).toFixed(0).padStart(5)} ms`;
+    console.log(`Live overlay opening, ${RUNS} openings each (2 cores shared)`);
+    console.log(row('openLiveOverlayWindows → ready event', overlay));
+    console.log(row('plain window, static page → 2 frames', plain));
+    console.log(
+      `ratio (median overlay / median plain)     ${(median(overlay) / median(plain)).toFixed(2)}`,
+    );
+  } finally {
+    await app.stop();
+    await display.stop();
+  }
+}
+
+await main();
