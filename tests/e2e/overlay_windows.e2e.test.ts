@@ -203,7 +203,9 @@ describe('the live overlay window', () => {
 
     await userMoves(id, 500, 300);
     await sendToOverlay({ action: 'set-mode', mode: 'full' });
-    await waitFor('the saved bounds', () => geometry(id).height === 420);
+    // The size is set first and the position after it: wait for both, then check once more.
+    await waitFor('the saved bounds', () => geometry(id).height === 420 && geometry(id).y === 100);
+    await sleep(200);
     expect(geometry(id)).toMatchObject({ x: 300, y: 100, width: 600, height: 420 });
     expect(await commandsOf(overlay)).toEqual([
       '{"action":"set-mode","mode":"coding"} cross-window',
