@@ -35,6 +35,18 @@ void prepareEnvironment() {
   if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES")) {
     qputenv("QT_LOGGING_RULES", "*.debug=false");
   }
+  // A hidden window's page keeps its timers running at their own pace: the main window is
+  // hidden for the whole live session and still waits on short timers (opening a new overlay
+  // waits in 50 ms steps for the old one to close); the engine would otherwise hold a hidden
+  // page's timers to about one run a second.
+  {
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!flags.contains("--disable-background-timer-throttling")) {
+      flags += flags.isEmpty() ? "" : " ";
+      flags += "--disable-background-timer-throttling";
+      qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+    }
+  }
   // The web engine's process sandbox cannot start as root (CI and build machines run so).
   if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
