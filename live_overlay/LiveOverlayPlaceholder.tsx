@@ -2,14 +2,18 @@ import { useEffect, useState } from 'react';
 import {
   announceLiveOverlayReady,
   closeLiveOverlayWindows,
+  nudgeLiveOverlay,
   onOverlayCommand,
   restoreOverlayBounds,
   setLiveOverlayMode,
+  setOverlayMousePassthrough,
   setOverlayVisibility,
+  snapOverlay,
   snapshotAndHide,
 } from '../overlay_windows/desktopBridge';
 import {
   formatLiveOverlayGlobalShortcut,
+  isLiveOverlayCmdAltChord,
   startLiveOverlayGlobalShortcuts,
   stopLiveOverlayGlobalShortcuts,
   type LiveOverlayShortcutRegistration,
@@ -30,6 +34,21 @@ async function applyMode(from: OverlayMode, to: OverlayMode): Promise<void> {
   else if (from === 'stealth') await restoreOverlayBounds();
   else await setLiveOverlayMode(to);
 }
+
+const SNAP_BUTTONS = [
+  ['left', 'Move to the left edge'],
+  ['top', 'Move to the top edge'],
+  ['center', 'Move to the centre'],
+  ['bottom', 'Move to the bottom edge'],
+  ['right', 'Move to the right edge'],
+] as const;
+
+const NUDGE: Record<string, [number, number]> = {
+  ArrowLeft: [-1, 0],
+  ArrowRight: [1, 0],
+  ArrowUp: [0, -1],
+  ArrowDown: [0, 1],
+};
 
 /**
  * Stands in for the live overlay surface: announces itself when its first frames are drawn,
@@ -53,6 +72,12 @@ export function LiveOverlayPlaceholder() {
 
     const run = (command: OverlayCommand) => {
       if (command.action === 'end-session') void closeLiveOverlayWindows();
+      if (command.action === 'toggle-pointer-passthrough') {
+        useOverlayStore.getState().toggleNoPointerMode();
+      }
+      if (command.action === 'set-pointer-passthrough') {
+        useOverlayStore.getState().setNoPointerMode(command.value);
+      }
       if (command.action === 'set-mode') {
         const from = useOverlayStore.getState().mode;
         useOverlayStore.getState().setMode(command.mode);
@@ -66,8 +91,28 @@ export function LiveOverlayPlaceholder() {
     const stopListening = onOverlayCommand((payload) => {
       if (isOverlayCommand(payload)) dispatchLiveOverlayCommand(payload, 'cross-window');
     });
+    // The window ignores the pointer exactly while click-through is on.
+    void setOverlayMousePassthrough(useOverlayStore.getState().noPointerMode);
+    const stopPassthrough = useOverlayStore.subscribe((state, previous) => {
+      if (state.noPointerMode !== previous.noPointerMode) {
+        void setOverlayMousePassthrough(state.noPointerMode);
+      }
+    });
+    // The ⌘⌥ chord (Ctrl+Alt elsewhere) with an arrow key moves the window by 16 physical
+    // pixels, 48 with Shift.
+    const onKeyDown = (event: KeyboardEvent) => {
+      const direction = NUDGE[event.code];
+      if (!direction || !isLiveOverlayCmdAltChord(event)) return;
+      event.preventDefault();
+      const step = event.shiftKey ? 48 : 16;
+      void nudgeLiveOverlay(direction[0] * step, direction[1] * step);
+    };
+    window.addEventListener('keydown', onKeyDown);
     return () => {
       live = false;
+      stopPassthrough();
+      window.removeEventListener('keydown', onKeyDown);
+      void setOverlayMousePassthrough(false);
       cancelAnimationFrame(frame);
       unsubscribe();
       stopListening();
@@ -81,6 +126,16 @@ export function LiveOverlayPlaceholder() {
       <button type="button" onClick={() => void closeLiveOverlayWindows()}>
         End session
       </button>
+      {SNAP_BUTTONS.map(([position, label]) => (
+        <button
+          key={position}
+          type="button"
+          aria-label={label}
+          onClick={() => void snapOverlay(position)}
+        >
+          {position}
+        </button>
+      ))}
       {shortcuts && (
         <p data-testid="overlay-shortcuts" data-record={JSON.stringify(shortcuts)}>
           Scroll: {formatLiveOverlayGlobalShortcut('scrollAnswerUp')} /{' '}

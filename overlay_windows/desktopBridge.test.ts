@@ -167,6 +167,38 @@ describe('native command wrappers', () => {
   });
 });
 
+describe('presence and screenshots', () => {
+  it('reasserts the overlay: on top, all workspaces (refused), shown, then prepared', async () => {
+    const shell = new FakeShell(['main', 'overlay']);
+    shell.windows.get('overlay')!.visible = false;
+    const c = await page(shell, 'overlay');
+    await settle(c.reassertOverlayPresence(true));
+    expect(shell.calls.map((x) => `${x.name} ${String(x.args.label ?? '')}`.trim())).toEqual([
+      'window.set_always_on_top overlay',
+      'window.set_visible_on_all_workspaces overlay',
+      'window.show overlay',
+      'prepare_overlay_window',
+    ]);
+    expect(shell.windows.get('overlay')!.visible).toBe(true);
+  });
+
+  it.each([
+    [LINUX, 'not offered here', null, 0],
+    [MAC, 'fails', null, 1],
+  ] as const)(
+    'captureScreenshot on %j when capture %s answers %s',
+    async (nav, _, result, logs) => {
+      const shell = new FakeShell();
+      shell.failing.add('capture_screenshot');
+      const c = await page(shell, 'main', nav);
+      const log = vi.spyOn(console, 'error').mockImplementation(() => {});
+      expect(await settle(c.captureScreenshot())).toBe(result);
+      expect(log).toHaveBeenCalledTimes(logs);
+      if (logs) expect(log.mock.calls[0]![0]).toBe('Screenshot capture unavailable:');
+    },
+  );
+});
+
 describe('openLiveOverlayWindows', () => {
   it('creates one overlay with the exact options at the computed position and prepares it', async () => {
     const shell = new FakeShell(['main', 'overlay-panel']);

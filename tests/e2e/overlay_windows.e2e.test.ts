@@ -214,6 +214,60 @@ describe('the live overlay window', () => {
     ]);
   });
 
+  it('snaps to the work area, moves by 16 pixels with the Ctrl+Alt arrow keys, and lets the pointer through while click-through is on', async () => {
+    const id = overlayId();
+    const monitor = await main.invoke('window.current_monitor', { label: 'overlay' });
+    const work = (
+      monitor as {
+        value: {
+          workArea: { position: { x: number; y: number }; size: { width: number; height: number } };
+        };
+      }
+    ).value.workArea;
+    const { width, height } = geometry(id);
+    await click(overlay, 'right');
+    const right = {
+      x: work.position.x + work.size.width - width - 12,
+      y: Math.round(work.position.y + (work.size.height - height) / 2),
+    };
+    await waitFor('the right edge', () => geometry(id).x === right.x && geometry(id).y === right.y);
+
+    await overlay.send('Input.dispatchKeyEvent', {
+      type: 'rawKeyDown',
+      modifiers: 1 | 2, // Alt, Ctrl
+      code: 'ArrowLeft',
+      key: 'ArrowLeft',
+      windowsVirtualKeyCode: 37,
+    });
+    await waitFor('the nudge', () => geometry(id).x === right.x - 16);
+    expect(geometry(id).y).toBe(right.y);
+
+    // Click-through, switched by its global chord: pointer presses over the overlay reach the
+    // overlay's page only while it is off.
+    await overlay.eval(
+      `window.addEventListener('mousedown', () => (window.__presses = (window.__presses ?? 0) + 1), true)`,
+    );
+    const pressOverOverlay = async () => {
+      const at = geometry(id);
+      xdotool('mousemove', String(at.x + at.width - 40), String(at.y + at.height - 20));
+      xdotool('click', '1');
+      await sleep(300);
+      return overlay.eval<number>('window.__presses ?? 0');
+    };
+    expect(await pressOverOverlay()).toBe(1);
+    const toggles = async () =>
+      (await commandsOf(overlay)).filter((c) => c.includes('toggle-pointer-passthrough')).length;
+    xdotool('key', 'ctrl+alt+p');
+    await waitFor('click-through on', async () => (await toggles()) === 1);
+    await sleep(200);
+    expect(await pressOverOverlay()).toBe(1);
+    await sleep(200); // a second press of the chord within 140 ms would be dropped as a repeat
+    xdotool('key', 'ctrl+alt+p');
+    await waitFor('click-through off', async () => (await toggles()) === 2);
+    await sleep(200);
+    expect(await pressOverOverlay()).toBe(2);
+  });
+
   it('takes its chords from the whole system: one press reaches the bus once, with the focus elsewhere and with Caps Lock or Num Lock on', async () => {
     const record = await shortcutRecord(overlay);
     expect(record).toMatchObject({ active: true, failed: [] });
