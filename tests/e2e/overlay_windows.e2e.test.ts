@@ -405,4 +405,12 @@ describe('the live overlay window', () => {
       arrowUp.process.kill();
     }
   });
+
+  it('gives every chord back when the process ends', async () => {
+    expect((await grabChord('ctrl', 'alt', 'a')).granted).toBe(false);
+    await app.stop();
+    const free = await grabChord('ctrl', 'alt', 'a');
+    expect(free.granted).toBe(true);
+    free.process.kill();
+  });
 });
