@@ -4,6 +4,7 @@ import {
   closeLiveOverlayWindows,
   nudgeLiveOverlay,
   onOverlayCommand,
+  reassertOverlayPresence,
   restoreOverlayBounds,
   setLiveOverlayMode,
   setOverlayMousePassthrough,
@@ -66,6 +67,8 @@ export function LiveOverlayPlaceholder() {
         if (!live) return;
         void announceLiveOverlayReady();
         void setOverlayVisibility(true);
+        // The overlay prepares its own window: native commands act on the calling window.
+        void reassertOverlayPresence(true);
         void startLiveOverlayGlobalShortcuts().then((record) => live && setShortcuts(record));
       });
     });

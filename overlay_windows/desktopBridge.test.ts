@@ -237,12 +237,9 @@ describe('openLiveOverlayWindows', () => {
       'window.set_visible_on_all_workspaces',
       'window.set_shadow',
       'window.set_background_color',
-      'prepare_overlay_window',
     ]);
-    expect(shell.callsOf('prepare_overlay_window')[0]!.args).toEqual({
-      stealth: true,
-      topmost: true,
-    });
+    // Native commands act on their caller: the main window must not prepare itself as overlay.
+    expect(shell.callsOf('prepare_overlay_window')).toEqual([]);
     // Listeners for the creation notices are gone again.
     expect(shell.listenerCount('main', 'quillory://created')).toBe(0);
   });

@@ -471,7 +471,9 @@ async function prepareCreatedOverlay(): Promise<void> {
   await attempt('window.set_visible_on_all_workspaces', { label, value: true });
   await attempt('window.set_shadow', { label, value: false });
   await attempt('window.set_background_color', { label, color: '#00000000' });
-  await attempt('prepare_overlay_window', { stealth: true, topmost: true });
+  // `prepare_overlay_window` acts on the window that calls it: called from here it would raise
+  // the main window to the overlay's level (and leave it there after the session). The overlay
+  // page prepares its own window instead (`reassertOverlayPresence`, as soon as it has drawn).
 }
 
 async function closeIfExists(label: string): Promise<void> {

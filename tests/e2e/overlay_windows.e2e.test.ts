@@ -368,6 +368,9 @@ describe('the live overlay window', () => {
       await main.eval('document.querySelector("[data-testid=workspace-screen]").textContent'),
     ).toBe('history');
     expect(overlayWindowIds()).toEqual([]);
+    // Back as an ordinary window: not left at the overlay's level.
+    const [mainId] = windowsNamed(display.name, 'Quillory');
+    expect(property(display.name, mainId!, '_NET_WM_STATE')).not.toContain('_NET_WM_STATE_ABOVE');
     const free = await grabChord('ctrl', 'alt', 'a');
     expect(free.granted).toBe(true);
     free.process.kill();
