@@ -1,6 +1,10 @@
 #pragma once
 // Small helpers over the X server connection Qt already holds.
+#include <xcb/xcb.h>
+
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,6 +12,18 @@
 class QWindow;
 
 namespace quillory::platform::x11 {
+
+/// Qt's connection to the X server; null when the application does not run on one.
+xcb_connection_t* connection();
+
+xcb_window_t rootWindow(xcb_connection_t* c);
+
+/// Owns a reply or error that xcb allocated.
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }  // NOLINT(cppcoreguidelines-no-malloc)
+};
+template <typename T>
+using Reply = std::unique_ptr<T, FreeDeleter>;
 
 /// Whether the application runs on an X server (and not, say, offscreen).
 bool available();
@@ -19,10 +35,6 @@ std::string displayName();
 bool windowManagerRunning();
 
 std::uint32_t atom(std::string_view name);
-
-/// Adds or removes states in the window's _NET_WM_STATE: through the window manager when the
-/// window is mapped and one runs, otherwise on the property directly.
-void setNetWmState(QWindow& window, bool on, std::uint32_t first, std::uint32_t second = 0);
 
 /// The window's current _NET_WM_STATE atoms.
 std::vector<std::uint32_t> netWmState(QWindow& window);

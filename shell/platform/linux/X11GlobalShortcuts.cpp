@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/linux/KeyCodes.h"
+#include "platform/linux/X11.h"
 
 // Xlib last: its macros (None, Bool, Status) clash with Qt's headers.
 #include <X11/XKBlib.h>
@@ -22,22 +23,9 @@ std::unique_ptr<GlobalShortcuts> GlobalShortcuts::create(Handler handler) {
 
 namespace {
 
-xcb_connection_t* connection() {
-  if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
-    return x11->connection();
-  }
-  return nullptr;
-}
-
-xcb_window_t rootWindow(xcb_connection_t* c) {
-  return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-}
-
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }  // NOLINT(cppcoreguidelines-no-malloc)
-};
-template <typename T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
+using x11::connection;
+using x11::Reply;
+using x11::rootWindow;
 
 /// The keyboard map: keysyms per keycode from the server's minimum keycode on.
 struct KeyboardMap {
@@ -76,7 +64,9 @@ constexpr std::uint16_t kModifierBits = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTRO
 }  // namespace
 
 X11GlobalShortcuts::X11GlobalShortcuts(Handler handler) : handler_(std::move(handler)) {
-  if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  // Qt's offscreen platform answers the X11 interface without a display.
+  if (x11 && x11->display()) {
     // A held chord then gives presses without releases in between, which are dropped below;
     // without it, key repeat would look like a stream of separate presses.
     Bool supported = False;
