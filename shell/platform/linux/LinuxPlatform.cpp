@@ -74,8 +74,8 @@ void LinuxPlatform::setSkipTaskbar(QWindow& window, bool skip) {
 void LinuxPlatform::applyWindowStates(QWindow& window) {
   const bool overlay = window.property(kOverlayLevel).toBool();
   const bool above = overlay || window.property(kKeepAbove).toBool();
-  const bool skip = overlay || window.property(kSkipTaskbar).toBool() ||
-                    policy_ == ActivationPolicy::Accessory;
+  const bool skip =
+      overlay || window.property(kSkipTaskbar).toBool() || policy_ == ActivationPolicy::Accessory;
   // Qt keeps its own stay-on-top flag and writes it back when the window is shown again, so it
   // must agree. QWindow (unlike QWidget) updates the flag in place: no flicker, no re-creation.
   if (window.flags().testFlag(Qt::WindowStaysOnTopHint) != above) {
