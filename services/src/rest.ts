@@ -34,6 +34,18 @@ const unknownWriteColumn = (t: TableDef, c: string) =>
 const rlsViolation = (t: TableDef) =>
   pgError(403, '42501', `new row violates row-level security policy for table "${t.name}"`);
 
+/** A single-object request (`Accept: application/vnd.pgrst.object+json`) must touch one row. */
+function requireSingleRow(single: boolean, count: number): void {
+  if (single && count !== 1) {
+    throw pgError(
+      406,
+      'PGRST116',
+      'Cannot coerce the result to a single JSON object',
+      `The result contains ${count} rows`,
+    );
+  }
+}
+
 const UUID_RE = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
 
 // ---- select lists --------------------------------------------------------------------------------
@@ -105,6 +117,19 @@ class Params {
     this.values[name] = v;
     return `@${name}`;
   }
+}
+
+/** Sets `columns` of the row with `id` from `values`; names were checked against the table. */
+function updateRow(
+  db: Store['db'],
+  t: TableDef,
+  id: unknown,
+  columns: string[],
+  values: Row,
+): void {
+  const p = new Params();
+  const sets = columns.map((c) => `${q(c)} = ${p.add(encodeValue(t.columns[c], values[c]))}`);
+  db.prepare(`UPDATE ${q(t.name)} SET ${sets.join(', ')} WHERE "id" = ${p.add(id)}`).run(p.values);
 }
 
 function coerce(t: TableDef, column: string, type: ColType, raw: string): unknown {
@@ -499,14 +524,7 @@ export class RestService {
       ? `${offset}-${offset + rows.length - 1}/${total}`
       : `*/${total}`;
     if (single) {
-      if (rows.length !== 1) {
-        throw pgError(
-          406,
-          'PGRST116',
-          'Cannot coerce the result to a single JSON object',
-          `The result contains ${rows.length} rows`,
-        );
-      }
+      requireSingleRow(single, rows.length);
       return this.send(res, 200, head ? undefined : rows[0], contentRange);
     }
     return this.send(res, 200, head ? undefined : rows, contentRange);
@@ -668,10 +686,7 @@ export class RestService {
               c !== 'id' && c !== 'created_at' && (Object.hasOwn(source, c) || listed.includes(c)),
           );
           if (sets.length) {
-            const p = new Params();
-            db.prepare(
-              `UPDATE ${q(t.name)} SET ${sets.map((c) => `${q(c)} = ${p.add(encodeValue(t.columns[c], row[c]))}`).join(', ')} WHERE "id" = ${p.add(old.id)}`,
-            ).run(p.values);
+            updateRow(db, t, old.id, sets, row);
           }
           written.push({ id: old.id as string, type: 'UPDATE', old });
         } else {
@@ -683,14 +698,7 @@ export class RestService {
           written.push({ id: row.id as string, type: 'INSERT', old: null });
         }
       }
-      if (single && written.length !== 1) {
-        throw pgError(
-          406,
-          'PGRST116',
-          'Cannot coerce the result to a single JSON object',
-          `The result contains ${written.length} rows`,
-        );
-      }
+      requireSingleRow(single, written.length);
     })();
     this.emitWritten(t, written);
     return this.respondWritten(
@@ -793,21 +801,11 @@ export class RestService {
         const next = { ...old, ...values };
         this.checkOwner(t, next, role);
         if (cols.length) {
-          const p = new Params();
-          db.prepare(
-            `UPDATE ${q(t.name)} SET ${cols.map((c) => `${q(c)} = ${p.add(encodeValue(t.columns[c], values[c]))}`).join(', ')} WHERE "id" = ${p.add(old.id)}`,
-          ).run(p.values);
+          updateRow(db, t, old.id, cols, values);
         }
         written.push({ id: old.id as string, type: 'UPDATE', old });
       }
-      if (single && written.length !== 1) {
-        throw pgError(
-          406,
-          'PGRST116',
-          'Cannot coerce the result to a single JSON object',
-          `The result contains ${written.length} rows`,
-        );
-      }
+      requireSingleRow(single, written.length);
     })();
     this.emitWritten(t, written);
     return this.respondWritten(
@@ -844,14 +842,7 @@ export class RestService {
       removed = (
         db.prepare(`SELECT * FROM ${q(t.name)} WHERE ${where}`).all(params.values) as Row[]
       ).map((r) => this.store.decodeRow(t, r));
-      if (single && removed.length !== 1) {
-        throw pgError(
-          406,
-          'PGRST116',
-          'Cannot coerce the result to a single JSON object',
-          `The result contains ${removed.length} rows`,
-        );
-      }
+      requireSingleRow(single, removed.length);
       // child rows go with their parent
       for (const rel of Object.values(t.children ?? {})) {
         const child = TABLES[rel.table];
