@@ -3,6 +3,7 @@ import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'n
 import { randomBytes } from 'node:crypto';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import type { BuildSettings } from '../../common/buildSettings.ts';
 import { signJwt } from './jwt.ts';
 import {
   generateKeyPair,
@@ -100,17 +101,8 @@ export function ensureSecrets(dataDir: string): Secrets {
   return { jwtSecret, ...keys, updateKeys, updatePublicKeyFile };
 }
 
-export interface BuildSettingsFile {
-  productWebOrigin: string;
-  apiBase: string;
-  publicWebUrl: string;
-  backendUrl: string;
-  backendPublicKey: string;
-  speechHost: string;
-  speechModel: string;
-  updateEndpoint: string;
-  updatePublicKey: string;
-}
+/** The file the interface and the shell are built with; its fields are the interface's. */
+export type BuildSettingsFile = BuildSettings;
 
 export function buildSettings(opts: Options, secrets: Secrets): BuildSettingsFile {
   const productWebOrigin = `http://${opts.host}:${opts.webPort}`;
