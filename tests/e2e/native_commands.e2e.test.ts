@@ -27,14 +27,16 @@ beforeAll(async () => {
     env: { TMPDIR: join(scratch), PULSE_SERVER: `unix:${pulseSocket()}` },
   });
   main = await app.page('/desktop');
+  // A window on a page that leaves its window alone: the live overlay page prepares its own
+  // window as soon as it has drawn, which would hide what these commands do.
   await main.eval(`new Promise(async (resolve) => {
     const bridge = window.__QUILLORY_BRIDGE__;
     await bridge.listen('quillory://created', resolve);
     await bridge.invoke('window.create', { options: { label: 'overlay', title: 'Quillory Overlay',
-      url: '/desktop?overlay=overlay', width: 380, height: 120, transparent: true,
+      url: '/404', width: 380, height: 120, transparent: true,
       decorations: false, focus: false } });
   })`);
-  overlay = await app.page('/desktop?overlay=overlay');
+  overlay = await app.page('/404');
 });
 
 afterAll(async () => {
