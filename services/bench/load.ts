@@ -13,6 +13,7 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import WebSocket from 'ws';
+import { spokenPcm } from '../test/spokenPcm.ts';
 
 const ROOT = resolve(import.meta.dirname, '..');
 const FRAME = 1280;
@@ -179,23 +180,7 @@ async function main() {
     console.log('');
 
     // ---- speech -----------------------------------------------------------------------------
-    const wav = join(data, 'speech.wav');
-    execFileSync('espeak-ng', ['-w', wav, 'Tell me about a system you designed and how it scaled']);
-    const raw = execFileSync('sox', [
-      wav,
-      '-r',
-      '16000',
-      '-c',
-      '1',
-      '-b',
-      '16',
-      '-e',
-      'signed-integer',
-      '-t',
-      'raw',
-      '-',
-    ]);
-    const speechPcm = Buffer.concat([raw, Buffer.alloc((FRAME - (raw.length % FRAME)) % FRAME)]);
+    const speechPcm = spokenPcm('Tell me about a system you designed and how it scaled');
     const loop = Buffer.concat([speechPcm, Buffer.alloc(FRAME * 25)]); // speech, then 1 s of silence
     const framesInLoop = loop.length / FRAME;
     // one word per 40 ms of speech: every speech frame produces a result message

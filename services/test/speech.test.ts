@@ -1,53 +1,25 @@
 // Speech service and relay: real WebSocket clients stream 16 kHz PCM of speech that espeak-ng
 // speaks, and get the scripted transcript back as interim and final results.
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import WebSocket from 'ws';
 import { startTestServices, waitFor, type TestServices } from './helpers.ts';
+import { FRAME_BYTES, spokenPcm } from './spokenPcm.ts';
 
 let svc: TestServices;
 let user: Awaited<ReturnType<TestServices['signIn']>>;
 let speechPcm: Buffer;
-let tmp: string;
 
-const FRAME_BYTES = 1280; // 40 ms of 16 kHz 16-bit mono
 const LISTEN_PARAMS =
   'model=nova-3&language=en-US&smart_format=false&punctuate=false&filler_words=true&interim_results=true' +
   '&endpointing=300&utterance_end_ms=1000&vad_events=true&encoding=linear16&sample_rate=16000&channels=1';
 
 beforeAll(async () => {
-  tmp = mkdtempSync(join(tmpdir(), 'quillory-speech-'));
-  const wav = join(tmp, 'q.wav');
-  execFileSync('espeak-ng', ['-w', wav, 'Tell me about the last project you shipped']);
-  const raw = join(tmp, 'q.raw');
-  execFileSync('sox', [
-    wav,
-    '-r',
-    '16000',
-    '-c',
-    '1',
-    '-b',
-    '16',
-    '-e',
-    'signed-integer',
-    '-t',
-    'raw',
-    raw,
-  ]);
-  const pcm = readFileSync(raw);
-  speechPcm = Buffer.concat([
-    pcm,
-    Buffer.alloc((FRAME_BYTES - (pcm.length % FRAME_BYTES)) % FRAME_BYTES),
-  ]);
+  speechPcm = spokenPcm('Tell me about the last project you shipped');
   svc = await startTestServices();
   user = await svc.signIn();
 });
 afterAll(async () => {
   await svc.stop();
-  rmSync(tmp, { recursive: true, force: true });
 });
 beforeEach(async () => {
   await svc.admin('faults', undefined, 'DELETE');
