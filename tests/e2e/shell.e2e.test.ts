@@ -28,19 +28,20 @@ describe('embedded site', () => {
       href: string;
       classes: string;
       theme: string;
-      placeholder: boolean;
     }>(`({
       href: location.href,
       classes: document.documentElement.className,
       theme: document.documentElement.getAttribute('data-theme'),
-      placeholder: !!document.querySelector('[data-testid=workspace-placeholder]'),
     })`);
     expect(state).toEqual({
       href: 'quillory-app://localhost/desktop',
       classes: 'light',
       theme: 'light',
-      placeholder: true,
     });
+    // The interface itself renders a moment later.
+    await waitFor('the workspace', () =>
+      main.eval<boolean>(`!!document.querySelector('[data-testid=workspace-placeholder]')`),
+    );
   });
 
   it('answers files with their type and leaves other paths not found', async () => {
