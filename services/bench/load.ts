@@ -9,11 +9,11 @@
 // Figures are printed; nothing is asserted.
 import { spawn, execFileSync, type ChildProcess } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import WebSocket from 'ws';
 import { spokenPcm } from '../test/spokenPcm.ts';
+import { freePort } from '../test/ports.ts';
 
 const ROOT = resolve(import.meta.dirname, '..');
 const FRAME = 1280;
@@ -27,16 +27,6 @@ const pct = (xs: number[], p: number) => {
   return s[Math.min(s.length - 1, Math.floor((p / 100) * s.length))];
 };
 const f1 = (x: number) => (Number.isFinite(x) ? x.toFixed(1) : '-');
-
-async function freePort(): Promise<number> {
-  return new Promise((r) => {
-    const s = createServer();
-    s.listen(0, '127.0.0.1', () => {
-      const port = (s.address() as { port: number }).port;
-      s.close(() => r(port));
-    });
-  });
-}
 
 /** CPU time (user + system) of a process in ms, from /proc. */
 function cpuMs(pid: number): number {

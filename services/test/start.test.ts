@@ -2,25 +2,15 @@
 // listener is up, writes the build settings, and exits cleanly on SIGTERM.
 import { spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { afterAll, describe, expect, it } from 'vitest';
 import { verifyJwt } from '../src/jwt.ts';
+import { freePort } from './ports.ts';
 
 const startScript = resolve(import.meta.dirname, '..', 'start.sh');
 const dirs: string[] = [];
 afterAll(() => dirs.forEach((d) => rmSync(d, { recursive: true, force: true })));
-
-async function freePort(): Promise<number> {
-  return new Promise((r) => {
-    const s = createServer();
-    s.listen(0, '127.0.0.1', () => {
-      const port = (s.address() as { port: number }).port;
-      s.close(() => r(port));
-    });
-  });
-}
 
 describe('start.sh', () => {
   it('starts every service, writes the build settings and stops on SIGTERM', async () => {
