@@ -88,9 +88,25 @@ describe('transcript merge rule', () => {
       'leaves a contained piece alone, time included',
       [
         ['user', 'we sharded the database', 0],
-        ['user', 'the database', 1000],
+        ['user', 'sharded the database', 1000],
       ],
       [['user', 'we sharded the database', 0]],
+    ],
+    [
+      'compares whole words, so a word inside a longer one is new',
+      [
+        ['user', 'we sharded the database', 0],
+        ['user', 'data', 2600],
+      ],
+      [['user', 'we sharded the database data', 2600]],
+    ],
+    [
+      'keeps a one-word follow-up that the entry holds as a word',
+      [
+        ['interviewer', 'Tell me how you scaled the ledger.', 0],
+        ['interviewer', 'how', 3000],
+      ],
+      [['interviewer', 'Tell me how you scaled the ledger. how', 3000]],
     ],
     [
       'refreshes the time when the whole piece overlaps in another case',

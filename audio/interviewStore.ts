@@ -14,6 +14,7 @@ import {
 import { liveFlow, liveFlowSessionBegin, liveFlowSessionReset } from '../common/liveFlow';
 import { generateId, liveRuntime, type TimerHandle } from '../common/liveRuntime';
 import { MAX_TRANSCRIPT_ENTRIES, type Speaker, type TranscriptEntry } from '../common/transcript';
+import { repeatsTranscriptText } from './transcriptViews';
 
 export const INTERVIEW_STORE_KEY = 'velmo-interview-session';
 export const INTERVIEW_STORE_VERSION = 2;
@@ -186,7 +187,7 @@ export function mergeTranscriptPiece(
   if (mergeable) {
     const a = last.text.trim();
     const b = piece.text.trim();
-    if (a.includes(b)) return transcript;
+    if (repeatsTranscriptText(a, b)) return transcript;
     const overlap = wordOverlap(words(a.toLowerCase()), words(b.toLowerCase()));
     let text = last.text;
     if (overlap > 0) {

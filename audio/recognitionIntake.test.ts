@@ -5,7 +5,6 @@ import { createTurnTracer } from '../common/turnTracer';
 import { resetInterviewStore, useInterviewStore } from './interviewStore';
 import {
   createRecognitionIntake,
-  normalizeFinalText,
   type LiveRecognitionMessage,
   type RecognitionIntake,
 } from './recognitionIntake';
@@ -143,12 +142,48 @@ describe('finals', () => {
       1,
     ],
     [
-      'skips a piece the previous final contains',
+      'skips a run of words the previous final contains',
       [
-        [0, 'user', 'we used postgres'],
-        [2499, 'user', 'Postgres!'],
+        [0, 'user', 'we used postgres for billing'],
+        [2499, 'user', 'Postgres for billing!'],
       ],
-      ['we used postgres'],
+      ['we used postgres for billing'],
+      1,
+    ],
+    [
+      'keeps a short piece that is only part of the previous final',
+      [
+        [0, 'user', "I don't know"],
+        [1000, 'user', 'No.'],
+      ],
+      ["I don't know No."],
+      0,
+    ],
+    [
+      'keeps a word the previous final holds only inside a longer word',
+      [
+        [0, 'user', 'we sharded the database'],
+        [2000, 'user', 'data'],
+      ],
+      ['we sharded the database data'],
+      0,
+    ],
+    [
+      "keeps the interviewer's one-word follow-up question",
+      [
+        [0, 'interviewer', 'Tell me how you scaled the ledger.'],
+        [2000, 'interviewer', 'How?'],
+      ],
+      ['Tell me how you scaled the ledger. How?'],
+      0,
+    ],
+    [
+      'skips a short piece equal to the previous final',
+      [
+        [0, 'user', 'Yes.'],
+        [1000, 'user', 'yes'],
+      ],
+      ['Yes.'],
       1,
     ],
     [
@@ -163,11 +198,11 @@ describe('finals', () => {
     [
       'compares against the last accepted final, not the skipped one',
       [
-        [0, 'user', 'scaling reads'],
-        [1000, 'user', 'reads'],
-        [2600, 'user', 'reads'],
+        [0, 'user', 'we scaled the reads'],
+        [1000, 'user', 'scaled the reads'],
+        [2600, 'user', 'scaled the reads'],
       ],
-      ['scaling reads'],
+      ['we scaled the reads'],
       1,
     ],
     [
@@ -229,15 +264,5 @@ describe('finals', () => {
   it('leaves msSinceSpeechStart out before any speech start', () => {
     feed([[0, 'user', { kind: 'utterance_end' }]]);
     expect(phases[0]![1]).not.toHaveProperty('msSinceSpeechStart');
-  });
-});
-
-describe('normalizeFinalText', () => {
-  it.each([
-    ['  Hello,   World!! ', 'hello world'],
-    ['Ärger — über 5€', 'ärger über 5'],
-    ['...', ''],
-  ])('%j → %j', (text, expected) => {
-    expect(normalizeFinalText(text)).toBe(expected);
   });
 });

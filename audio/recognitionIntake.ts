@@ -9,6 +9,7 @@ import { liveRuntime, type TimerHandle } from '../common/liveRuntime';
 import type { Speaker } from '../common/transcript';
 import { turnTracer as defaultTracer, type TurnTracer } from '../common/turnTracer';
 import { useInterviewStore, type InterviewActions } from './interviewStore';
+import { repeatsTranscriptText } from './transcriptViews';
 
 /** A parsed message of a transcription socket that the intake takes. */
 export type LiveRecognitionMessage =
@@ -18,7 +19,7 @@ export type LiveRecognitionMessage =
   | { kind: 'final'; text: string; confidence: number };
 
 export const INTERIM_PUBLISH_INTERVAL_MS = 120;
-/** A final repeating (or contained in) the speaker's previous final within this time is skipped. */
+/** A final that only repeats the speaker's previous final within this time is skipped. */
 export const DUPLICATE_FINAL_WINDOW_MS = 2500;
 
 /** The store actions the intake writes through. */
@@ -43,15 +44,6 @@ export interface RecognitionIntake {
   clearInterim(speaker: Speaker): void;
   /** Cancels timers and forgets all intake state. */
   reset(): void;
-}
-
-/** Lower case, only letters, digits and whitespace (any script), whitespace runs collapsed. */
-export function normalizeFinalText(text: string): string {
-  return text
-    .toLowerCase()
-    .replace(/[^\p{L}\p{N}\s]/gu, '')
-    .replace(/\s+/g, ' ')
-    .trim();
 }
 
 export function createRecognitionIntake(
@@ -118,13 +110,9 @@ export function createRecognitionIntake(
 
     const state = stateOf(speaker);
     const now = liveRuntime.now();
-    const previous = normalizeFinalText(state.lastFinalText);
-    const current = normalizeFinalText(text);
     if (
-      previous &&
-      current &&
       now - state.lastFinalAt < DUPLICATE_FINAL_WINDOW_MS &&
-      previous.includes(current)
+      repeatsTranscriptText(state.lastFinalText, text)
     ) {
       liveFlow('deepgram.transcript_duplicate_skipped', { speaker, chars: text.length });
       return;

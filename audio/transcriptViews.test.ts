@@ -6,6 +6,8 @@ import {
   buildVisibleLiveTranscript,
   compactTranscriptText,
   extractInterviewerInterim,
+  normalizeTranscriptText,
+  repeatsTranscriptText,
 } from './transcriptViews';
 
 afterEach(resetLiveRuntime);
@@ -25,6 +27,30 @@ describe('compactTranscriptText and extractInterviewerInterim', () => {
     ['x [Them]: hi', ''],
   ])('extractInterviewerInterim(%j) is %j', (text, expected) => {
     expect(extractInterviewerInterim(text)).toBe(expected);
+  });
+});
+
+describe('normalizeTranscriptText and repeatsTranscriptText', () => {
+  it.each([
+    ['  Hello,   World!! ', 'hello world'],
+    ['Ärger — über 5€', 'ärger über 5'],
+    ['...', ''],
+  ])('normalizeTranscriptText(%j) is %j', (text, expected) => {
+    expect(normalizeTranscriptText(text)).toBe(expected);
+  });
+
+  it.each([
+    ['We used Postgres.', 'we used postgres', true],
+    ['we moved the ledger to postgres', 'The ledger to Postgres!', true],
+    ['we moved the ledger to postgres', 'moved to postgres', false],
+    ['the database layer', 'data base layer', false],
+    ['we sharded the database', 'the database', false],
+    ["I don't know", 'no', false],
+    ['ok', 'OK!', true],
+    ['...', '...', false],
+    ['', 'anything', false],
+  ])('%j repeated by %j: %s', (text, piece, expected) => {
+    expect(repeatsTranscriptText(text, piece)).toBe(expected);
   });
 });
 

@@ -1,10 +1,41 @@
-/** Views derived from the live transcript: the current interviewer question and visible rows. */
+/**
+ * Transcript text functions: the word comparison behind the duplicate and merge rules, and the
+ * views derived from the live transcript (the current interviewer question and visible rows).
+ */
 import { liveRuntime } from '../common/liveRuntime';
 import type { Speaker, TranscriptEntry } from '../common/transcript';
 
 /** Every run of whitespace replaced by one space, trimmed. */
 export function compactTranscriptText(text: string): string {
   return text.replace(/\s+/g, ' ').trim();
+}
+
+/** Lower case, only letters, digits and whitespace (any script), whitespace runs collapsed. */
+export function normalizeTranscriptText(text: string): string {
+  return text
+    .toLowerCase()
+    .replace(/[^\p{L}\p{N}\s]/gu, '')
+    .replace(/\s+/g, ' ')
+    .trim();
+}
+
+/** A piece of at most this many words repeats a text only when it is the whole text. */
+export const SHORT_PIECE_MAX_WORDS = 2;
+
+/**
+ * Whether `piece` only repeats `text`, comparing whole words once both are normalised: the same
+ * words, or a run of at least three consecutive words of `text`. A short piece must equal the
+ * text, since "no" after "I don't know" or "How?" after "Tell me how you scaled it" says
+ * something new.
+ */
+export function repeatsTranscriptText(text: string, piece: string): boolean {
+  const words = normalizeTranscriptText(text);
+  const pieceWords = normalizeTranscriptText(piece);
+  if (!words || !pieceWords) return false;
+  if (words === pieceWords) return true;
+  return (
+    pieceWords.split(' ').length > SHORT_PIECE_MAX_WORDS && ` ${words} `.includes(` ${pieceWords} `)
+  );
 }
 
 const INTERVIEWER_TAG = /^\[(?:them|interviewer)\]:\s*([\s\S]+)$/i;
