@@ -42,6 +42,12 @@ describe('detectQuestionShape', () => {
     ['feedback loops matter', 0, false],
     ['her javascripts folder, so', 0, false],
     ['so the services part', 0.55, true],
+    // A word on both the technology and the concept list counts for one of them.
+    ['our component library is big', 0, false],
+    ['the Components  folder grew', 0, false],
+    ['our React component library is big', 0.55, true],
+    ['each component has two parts', 0.55, true],
+    ['one component, then another component', 0, false],
     ['tell me a little bit about your distributed system design experience', 1, true],
   ])('%j scores %d', (text, score, isQuestion) => {
     const result = detectQuestionShape(text);

@@ -121,6 +121,27 @@ const TECHNOLOGY = withOptionalSpace(wordsPattern(TECHNOLOGY_WORDS));
 const CONCEPT = wordsPattern(CONCEPT_WORDS);
 const TECHNOLOGY_WITH_CONCEPT_WEIGHT = 55;
 
+/** The words of a list found in a text, in lower case with single spaces. */
+function wordsFound(pattern: RegExp, text: string): Set<string> {
+  const found = new Set<string>();
+  for (const [word] of text.matchAll(new RegExp(pattern.source, 'gi'))) {
+    found.add(collapseWhitespace(word.toLowerCase()));
+  }
+  return found;
+}
+
+/**
+ * A technology word and a different concept word. "component" is on both lists, but a word
+ * counts for one of them: "our component library is big" names no concept of anything.
+ */
+function namesTechnologyWithConcept(text: string): boolean {
+  if (!TECHNOLOGY.test(text) || !CONCEPT.test(text)) return false;
+  const concepts = wordsFound(CONCEPT, text);
+  return [...wordsFound(TECHNOLOGY, text)].some(
+    (technology) => concepts.size > 1 || !concepts.has(technology),
+  );
+}
+
 function collapseWhitespace(text: string): string {
   return text.replace(/\s+/g, ' ').trim();
 }
@@ -135,9 +156,7 @@ export function detectQuestionShape(text: string): QuestionDetection {
   for (const rule of QUESTION_RULES) {
     if (rule.test.test(normalized)) hundredths += rule.weight;
   }
-  if (TECHNOLOGY.test(normalized) && CONCEPT.test(normalized)) {
-    hundredths += TECHNOLOGY_WITH_CONCEPT_WEIGHT;
-  }
+  if (namesTechnologyWithConcept(normalized)) hundredths += TECHNOLOGY_WITH_CONCEPT_WEIGHT;
   hundredths = Math.min(100, hundredths);
   return {
     isQuestion: hundredths >= Math.round(QUESTION_SCORE_THRESHOLD * 100),
