@@ -122,6 +122,51 @@ describe('parseResume', () => {
     });
   });
 
+  it('never takes the name as the headline when the contact line comes first', () => {
+    const { basics } = parseResume(
+      'sam@lee.example | +44 20 7946 0958\nSam Lee\nData Engineer\nLondon',
+    );
+    expect(basics).toMatchObject({ name: 'Sam Lee', headline: 'Data Engineer' });
+  });
+
+  it.each([
+    ['jane.doe@gmail.com | github.com/jane', ['github.com/jane']],
+    ['john.cooper@corp.io', []],
+    ['React.Component, ASP.NET, VB.NET, Socket.IO, Node.js', []],
+    [
+      'mail.google.com/x · HTTPS://Jane.Example/cv · jane.github.io Jane.Dev portfolio.co.uk',
+      [
+        'mail.google.com/x',
+        'HTTPS://Jane.Example/cv',
+        'jane.github.io',
+        'Jane.Dev',
+        'portfolio.co.uk',
+      ],
+    ],
+  ])('finds the links of %j', (line, links) => {
+    expect(parseResume(`Jane Doe\n${line}`).basics.links).toEqual(links);
+  });
+
+  it.each<[string, ParsedResume['work']]>([
+    [
+      'Acme — Engineer\nWorked on Concurrent systems',
+      [{ company: 'Acme', role: 'Engineer', bullets: ['Worked on Concurrent systems'] }],
+    ],
+    [
+      'Sales Representative | Acme',
+      [{ company: 'Sales Representative', role: 'Acme', bullets: [] }],
+    ],
+    [
+      'Acme | Engineer | 2019 to present\nGlobex | Lead | Current',
+      [
+        { company: 'Acme', role: 'Engineer', dates: '2019', bullets: [] },
+        { company: 'Globex', role: 'Lead', dates: 'Current', bullets: [] },
+      ],
+    ],
+  ])('reads "present" and "current" only as whole words in %j', (lines, work) => {
+    expect(parseResume(`Experience\n${lines}`).work).toEqual(work);
+  });
+
   it('takes a date line in capitals as the start of a new work entry', () => {
     const { work } = parseResume(
       'Experience\nAcme Corp — Senior Engineer\nJan 2020 - Present\n- Built X',

@@ -66,10 +66,15 @@ const HEADINGS: readonly [Exclude<Section, 'header'>, RegExp][] = [
 
 const EMAIL = /[A-Za-z0-9_.+-]+@[A-Za-z0-9_-]+\.[A-Za-z0-9_.-]+/;
 const PHONE = /\+?\d[\d\s().-]{7,}\d/;
+const EMAILS = new RegExp(EMAIL.source, 'g');
+/**
+ * A web address: "http://", "https://" or "www." and what follows, or a domain whose last label
+ * is one of the endings (group 1), whole: not the tail of a dotted word ("React.Component").
+ */
 const LINKS =
-  /\b(?:(?:https?:\/\/|www\.)[^\s,|]+|[A-Za-z0-9_-]+\.(?:com|dev|io|net|org|ai|co)[^\s,|]*)/gi;
+  /(?<![\w.@-])(?:(?:https?:\/\/|www\.)[^\s,|]+|[\w-]+(?:\.[\w-]+)*\.(com|dev|io|net|org|ai|co)(?![\w-])[^\s,|]*)/gi;
 const DATE =
-  /(?:jan|feb|mar|apr|may|jun|jul|aug|sep|oct|nov|dec)[a-z]*\.?\s*\d{4}|\b(?:19|20)\d{2}\b|present|current/i;
+  /(?:jan|feb|mar|apr|may|jun|jul|aug|sep|oct|nov|dec)[a-z]*\.?\s*\d{4}|\b(?:19|20)\d{2}\b|\b(?:present|current)\b/i;
 const BULLET = /^[•\-*·▪◦]\s*/;
 const SEPARATOR = /\s[—–\-|]\s|,\s/;
 /** The spaced dash and bar separators that mark a work entry's first line. */
@@ -138,16 +143,27 @@ function groupEntries(lines: readonly string[], startsEntry: (line: string) => b
   return entries;
 }
 
+/** Web addresses in a text; an ending written in capitals names a technology ("ASP.NET"). */
+function linksIn(text: string): string[] {
+  return [...text.matchAll(LINKS)]
+    .filter(([, ending]) => ending === undefined || ending !== ending.toUpperCase())
+    .map(([link]) => link);
+}
+
 function parseBasics(lines: readonly string[]): ResumeBasics {
   const joined = lines.join(' ');
   const email = EMAIL.exec(joined)?.[0] ?? '';
   const phone = PHONE.exec(joined)?.[0].trim() ?? '';
-  const links = (joined.match(LINKS) ?? []).slice(0, MAX_RESUME_LINKS);
+  const links = linksIn(joined.replace(EMAILS, ' ')).slice(0, MAX_RESUME_LINKS);
   const visible = lines.map((line) => line.trim()).filter((line) => line !== '');
-  const name = visible.find((line) => !EMAIL.test(line)) ?? '';
+  const nameIndex = visible.findIndex((line) => !EMAIL.test(line));
+  const name = visible[nameIndex] ?? '';
+  // After the first line, and never the name again when a contact line comes first.
   const headline =
-    visible.slice(1).find((line) => !EMAIL.test(line) && !PHONE.test(line) && line.length < 100) ??
-    '';
+    visible.find(
+      (line, i) =>
+        i > 0 && i !== nameIndex && !EMAIL.test(line) && !PHONE.test(line) && line.length < 100,
+    ) ?? '';
   return { name, email, phone, links, headline };
 }
 
