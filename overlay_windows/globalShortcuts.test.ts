@@ -50,13 +50,12 @@ describe('startLiveOverlayGlobalShortcuts', () => {
     expect(shell.callsOf('global_shortcut.register')).toHaveLength(9);
   });
 
-  it('uses the first free fallback, and lists the arrow chord when all three are taken', async () => {
+  it('uses the first free fallback, and lists the arrow chord when all are taken', async () => {
     const shell = new FakeShell(['main', 'overlay']);
     shell.takenChords.add('Control+Alt+Command+ArrowUp');
     for (const chord of [
       'Control+Alt+Command+ArrowLeft',
       'Control+Alt+Command+KeyH',
-      'Ctrl+Alt+Cmd+KeyH',
       'CommandOrControl+Alt+KeyS',
     ])
       shell.takenChords.add(chord);
@@ -72,6 +71,28 @@ describe('startLiveOverlayGlobalShortcuts', () => {
       'Global shortcut unavailable (CommandOrControl+Alt+KeyS):',
       expect.any(String),
     );
+  });
+
+  it('tries each chord once, however its modifiers are spelled, and names Super on Linux', async () => {
+    const shell = new FakeShell(['main', 'overlay']);
+    for (const chord of [
+      'Control+Alt+Command+ArrowUp',
+      'Control+Alt+Command+KeyU',
+      'Control+Alt+Command+ArrowDown',
+    ])
+      shell.takenChords.add(chord);
+    const page = await overlayPage(shell, LINUX);
+    const record = await page.startLiveOverlayGlobalShortcuts();
+    const tried = shell
+      .callsOf('global_shortcut.register')
+      .flatMap((call) => call.args.shortcuts as string[]);
+    expect(tried.filter((chord) => /ArrowUp|KeyU/.test(chord))).toEqual([
+      'Control+Alt+Command+ArrowUp',
+      'Control+Alt+Command+KeyU',
+    ]);
+    expect(record.failed).toEqual(['Control+Alt+Command+ArrowUp']);
+    expect(page.formatLiveOverlayGlobalShortcut('scrollAnswerUp')).toBe('Ctrl+Alt+Super+↑');
+    expect(page.formatLiveOverlayGlobalShortcut('scrollAnswerDown')).toBe('Ctrl+Alt+Super+I');
   });
 
   it('turns presses into commands on the bus and ignores releases', async () => {
@@ -149,7 +170,7 @@ describe('display texts and in-window keys', () => {
     [MAC, 'answer', '⌘⌥A'],
     [MAC, 'pointerPassthrough', '⌘⌥P'],
     [LINUX, 'screenshot', 'Ctrl+Alt+S'],
-    [LINUX, 'scrollAnswerDown', 'Ctrl+Alt+Cmd+↓'],
+    [LINUX, 'scrollAnswerDown', 'Ctrl+Alt+Super+↓'],
     [MAC, 'historyNext', '⌃⌥⌘→'],
   ] as const)('%j formats %s as %s before registration', async (nav, name, text) => {
     const page = await overlayPage(undefined, nav);

@@ -158,7 +158,8 @@ export function formatLiveOverlayGlobalShortcut(
     const text = FALLBACK_TEXTS[name as FallbackChordName];
     const chord = registration[name as FallbackChordName];
     const key = chord?.includes(text.letterKey) ? text.letter : text.arrow;
-    return mac ? `⌃⌥⌘${key}` : `Ctrl+Alt+Cmd+${key}`;
+    // The Command modifier is the Super (logo) key off macOS.
+    return mac ? `⌃⌥⌘${key}` : `Ctrl+Alt+Super+${key}`;
   }
   const key = PLAIN_TEXTS[name] ?? '';
   return mac ? `⌘⌥${key}` : `Ctrl+Alt+${key}`;

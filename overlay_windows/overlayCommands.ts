@@ -38,7 +38,11 @@ export const OVERLAY_COMMAND_EVENT = 'velmo-overlay-command';
 
 export interface GlobalChord<Name extends string = string> {
   name: Name;
-  /** The chord first, then its fallbacks in the order they are tried. */
+  /**
+   * The chord first, then its fallbacks in the order they are tried. The shell reads both
+   * spellings of a modifier ("Ctrl"/"Control", "Cmd"/"Command") as one, so no chord is listed in
+   * both.
+   */
   chords: readonly string[];
   command: OverlayCommand;
 }
@@ -69,12 +73,12 @@ export const CATEGORY_SHORTCUT_CHORDS = [
 export const LIVE_OVERLAY_SCROLL_GLOBAL_SHORTCUTS = [
   {
     name: 'scrollAnswerUp',
-    chords: ['Control+Alt+Command+ArrowUp', 'Control+Alt+Command+KeyU', 'Ctrl+Alt+Cmd+KeyU'],
+    chords: ['Control+Alt+Command+ArrowUp', 'Control+Alt+Command+KeyU'],
     command: { action: 'scroll-answer', direction: 'up' },
   },
   {
     name: 'scrollAnswerDown',
-    chords: ['Control+Alt+Command+ArrowDown', 'Control+Alt+Command+KeyI', 'Ctrl+Alt+Cmd+KeyI'],
+    chords: ['Control+Alt+Command+ArrowDown', 'Control+Alt+Command+KeyI'],
     command: { action: 'scroll-answer', direction: 'down' },
   },
 ] as const satisfies readonly GlobalChord[];
@@ -82,12 +86,12 @@ export const LIVE_OVERLAY_SCROLL_GLOBAL_SHORTCUTS = [
 export const LIVE_OVERLAY_HISTORY_GLOBAL_SHORTCUTS = [
   {
     name: 'historyPrev',
-    chords: ['Control+Alt+Command+ArrowLeft', 'Control+Alt+Command+KeyH', 'Ctrl+Alt+Cmd+KeyH'],
+    chords: ['Control+Alt+Command+ArrowLeft', 'Control+Alt+Command+KeyH'],
     command: { action: 'history-nav', direction: 'prev' },
   },
   {
     name: 'historyNext',
-    chords: ['Control+Alt+Command+ArrowRight', 'Control+Alt+Command+KeyL', 'Ctrl+Alt+Cmd+KeyL'],
+    chords: ['Control+Alt+Command+ArrowRight', 'Control+Alt+Command+KeyL'],
     command: { action: 'history-nav', direction: 'next' },
   },
 ] as const satisfies readonly GlobalChord[];

@@ -387,7 +387,7 @@ describe('the live overlay window', () => {
       expect(record.scrollAnswerUp).toBe('Control+Alt+Command+KeyU');
       expect(
         await overlay.eval('document.querySelector("[data-testid=overlay-shortcuts]").textContent'),
-      ).toContain('Ctrl+Alt+Cmd+U');
+      ).toContain('Ctrl+Alt+Super+U');
 
       const other = await focusAnotherClient('elsewhere2');
       try {
