@@ -23,6 +23,13 @@ async function overlayPage(shell: FakeShell | undefined, nav = LINUX) {
 
 afterEach(() => vi.unstubAllGlobals());
 
+/** A shell in which another application already holds `taken`. */
+function shellHolding(...taken: string[]) {
+  const shell = new FakeShell(['main', 'overlay']);
+  for (const chord of taken) shell.takenChords.add(chord);
+  return shell;
+}
+
 const ALL_FIRST = [
   'CommandOrControl+Alt+KeyA',
   'CommandOrControl+Alt+KeyS',
@@ -51,14 +58,12 @@ describe('startLiveOverlayGlobalShortcuts', () => {
   });
 
   it('uses the first free fallback, and lists the arrow chord when all are taken', async () => {
-    const shell = new FakeShell(['main', 'overlay']);
-    shell.takenChords.add('Control+Alt+Command+ArrowUp');
-    for (const chord of [
+    const shell = shellHolding(
+      'Control+Alt+Command+ArrowUp',
       'Control+Alt+Command+ArrowLeft',
       'Control+Alt+Command+KeyH',
       'CommandOrControl+Alt+KeyS',
-    ])
-      shell.takenChords.add(chord);
+    );
     const page = await overlayPage(shell, MAC);
     const record = await page.startLiveOverlayGlobalShortcuts();
     expect(record.failed).toEqual(['CommandOrControl+Alt+KeyS', 'Control+Alt+Command+ArrowLeft']);
@@ -74,13 +79,11 @@ describe('startLiveOverlayGlobalShortcuts', () => {
   });
 
   it('tries each chord once, however its modifiers are spelled, and names Super on Linux', async () => {
-    const shell = new FakeShell(['main', 'overlay']);
-    for (const chord of [
+    const shell = shellHolding(
       'Control+Alt+Command+ArrowUp',
       'Control+Alt+Command+KeyU',
       'Control+Alt+Command+ArrowDown',
-    ])
-      shell.takenChords.add(chord);
+    );
     const page = await overlayPage(shell, LINUX);
     const record = await page.startLiveOverlayGlobalShortcuts();
     const tried = shell
@@ -120,8 +123,7 @@ describe('startLiveOverlayGlobalShortcuts', () => {
 
 describe('stopLiveOverlayGlobalShortcuts', () => {
   it('unregisters exactly what was registered and resets the record', async () => {
-    const shell = new FakeShell(['main', 'overlay']);
-    shell.takenChords.add('CommandOrControl+Alt+KeyA');
+    const shell = shellHolding('CommandOrControl+Alt+KeyA');
     const page = await overlayPage(shell);
     const record = await page.startLiveOverlayGlobalShortcuts();
     await page.stopLiveOverlayGlobalShortcuts();
