@@ -4,7 +4,7 @@ import reactHooks from 'eslint-plugin-react-hooks';
 import tseslint from 'typescript-eslint';
 
 const bridgeMessage =
-  'Only overlay_windows/desktopBridge.ts talks to the native shell; call its operations instead.';
+  'Only overlay_windows/shellTransport.ts touches the bridge; call the operations of overlay_windows/desktopBridge.ts instead.';
 
 export default tseslint.config(
   { ignores: ['node_modules', 'build', 'dist', 'services', 'assets/public'] },
@@ -35,8 +35,8 @@ export default tseslint.config(
     },
   },
   {
-    // The bridge wrapper itself, and end-to-end tests that drive the real shell from outside.
-    files: ['overlay_windows/desktopBridge.ts', 'tests/e2e/**'],
+    // The transport itself, and end-to-end tests that drive the real shell from outside.
+    files: ['overlay_windows/shellTransport.ts', 'tests/e2e/**'],
     rules: { 'no-restricted-syntax': 'off' },
   },
 );

@@ -1,7 +1,6 @@
 /**
  * The slice of the hosted backend's authentication client that the product API client needs.
- * The backend client itself is plugged in at start-up with `setAuthClient`; until then there is
- * no session and no user. Tests supply their own implementation.
+ * Clients that need it take it as a dependency; tests supply their own implementation.
  */
 
 /** A signed-in session as the backend reports it. */
@@ -33,13 +32,8 @@ export const signedOutAuthClient: AuthClient = {
   signOut: async () => {},
 };
 
-let current: AuthClient = signedOutAuthClient;
-
-export function getAuthClient(): AuthClient {
-  return current;
-}
-
-/** Plugs in the authentication client (null restores the signed-out stand-in). */
-export function setAuthClient(client: AuthClient | null): void {
-  current = client ?? signedOutAuthClient;
-}
+/**
+ * This page's authentication client. The hosted backend's client is not part of the interface
+ * yet, so nobody is signed in; it takes this place when it is.
+ */
+export const appAuthClient: AuthClient = signedOutAuthClient;

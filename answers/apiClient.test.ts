@@ -1,17 +1,12 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { setAuthClient, type AuthClient, type AuthSession } from '../account/authClient';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import type { AuthClient, AuthSession } from '../account/authClient';
 import {
   PRODUCTION_ORIGIN,
-  apiFetch,
-  clearCachedAccessToken,
-  getApiUrl,
-  getCachedAccessToken,
-  getPublicWebUrl,
+  createApiClient,
   isLocalhostUrl,
-  resetApiClientEnvironment,
   retryPauseMs,
-  setApiClientEnvironment,
-  toAbsoluteOrigin,
+  type ApiClient,
+  type ApiClientDependencies,
   type PageLocation,
 } from './apiClient';
 
@@ -19,7 +14,8 @@ const ORIGIN = 'https://app.example.test';
 
 function page(href: string): PageLocation {
   const url = new URL(href);
-  return { protocol: url.protocol, hostname: url.hostname, pathname: url.pathname, href };
+  const { protocol, hostname, pathname, search } = url;
+  return { protocol, hostname, pathname, search, href };
 }
 
 /** A controllable authentication client. */
@@ -41,11 +37,28 @@ let now = 1_700_000_000_000;
 let pauses: number[];
 let navigations: string[];
 
+/** The client under test, built again over its dependencies whenever a test changes one. */
+let deps: ApiClientDependencies;
+let client: ApiClient;
+function setApiClientEnvironment(overrides: Partial<ApiClientDependencies>): void {
+  deps = { ...deps, ...overrides };
+  client = createApiClient(deps);
+}
+const setAuthClient = (auth: AuthClient) => setApiClientEnvironment({ auth });
+const getApiUrl = (path: string) => client.getApiUrl(path);
+const getPublicWebUrl = () => client.getPublicWebUrl();
+const toAbsoluteOrigin = (value: string, fallback?: string) =>
+  client.toAbsoluteOrigin(value, fallback);
+const getCachedAccessToken = () => client.getCachedAccessToken();
+const clearCachedAccessToken = () => client.clearCachedAccessToken();
+const apiFetch = (target: string | Request, init?: RequestInit) => client.apiFetch(target, init);
+
 beforeEach(() => {
   now = 1_700_000_000_000;
   pauses = [];
   navigations = [];
   setApiClientEnvironment({
+    auth: fakeAuth(),
     settings: { productWebOrigin: ORIGIN, apiBase: '', publicWebUrl: '' },
     now: () => now,
     random: () => 0,
@@ -57,12 +70,6 @@ beforeEach(() => {
     navigate: (url) => navigations.push(url),
     fetch: async () => new Response('ok'),
   });
-  setAuthClient(fakeAuth());
-});
-
-afterEach(() => {
-  resetApiClientEnvironment();
-  setAuthClient(null);
 });
 
 describe('getApiUrl', () => {
@@ -334,8 +341,13 @@ describe('401 handling', () => {
       ['/desktop?screen=login'],
     ],
     ['a signed-in user', { id: 'u1' }, 'quillory://app/desktop', []],
-    ['the sign-in page', null, 'quillory://app/login', []],
-    ['an auth page', null, 'quillory://app/auth/callback', []],
+    ['the sign-in screen', null, 'quillory://app/desktop?screen=login', []],
+    ['the desktop sign-in page', null, 'quillory://app/desktop-auth', []],
+    ['its success page', null, 'quillory://app/desktop-auth/success', []],
+    ['another screen', null, 'quillory://app/desktop?screen=history', ['/desktop?screen=login']],
+    // Locations this application never shows are no sign-in pages of its own.
+    ['a "/login" path', null, 'quillory://app/login', ['/desktop?screen=login']],
+    ['an "/auth/" path', null, 'quillory://app/auth/callback', ['/desktop?screen=login']],
   ])('returns the 401 and acts on %s', async (_, user, href, expected) => {
     const auth = fakeAuth({
       getUser: vi.fn(async () => {

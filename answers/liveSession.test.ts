@@ -1,5 +1,4 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { useInterviewStore } from '../audio/interviewStore';
 import { INTERVIEW } from './fixtures/interview.fixture';
 import {
   SimulatedClock,
@@ -59,7 +58,7 @@ describe('a recorded interview fed message by message', () => {
     expect(seen).toEqual(wanted);
     expect(wanted.length).toBeGreaterThanOrEqual(20);
 
-    const { transcript } = useInterviewStore.getState().session;
+    const { transcript } = session.store.getState().session;
     // 47 turns give 45 entries: two interviewer turns extend the entry before them.
     expect(transcript).toHaveLength(45);
     // The repeated final of turn 27 was skipped, and its next piece still merged.

@@ -6,19 +6,34 @@ import {
   type LiveFlowRecord,
 } from '../common/liveFlow';
 import type { Speaker, TranscriptEntry } from '../common/transcript';
+import { createSafeStorage } from '../common/persistedStorage';
 import {
   INTERVIEW_STORE_KEY,
-  LIVE_PERSIST_INTERVAL_MS,
-  flushInterviewPersistence,
+  createInterviewStore,
   initialSession,
   mergeTranscriptPiece,
-  resetInterviewStore,
-  setLivePersistInterval,
-  useInterviewStore,
+  type InterviewStore,
 } from './interviewStore';
 
 const T0 = 1_700_000_000_000;
+
+/** A store over the page's local storage, on the test's fake clock. */
+function newStore(persistIntervalMs = 1000): InterviewStore {
+  return createInterviewStore({
+    storage: createSafeStorage(() => localStorage),
+    runtime: {
+      now: () => Date.now(),
+      random: () => Math.random(),
+      setTimeout: (callback, ms) => setTimeout(callback, ms),
+      clearTimeout: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
+    },
+    persistIntervalMs,
+  });
+}
+
+let useInterviewStore: InterviewStore;
 const store = () => useInterviewStore.getState();
+const resetInterviewStore = () => useInterviewStore.setState(useInterviewStore.getInitialState());
 
 function add(speaker: Speaker, text: string, atMs: number) {
   vi.setSystemTime(T0 + atMs);
@@ -40,15 +55,14 @@ let logged: LiveFlowRecord[];
 beforeEach(() => {
   vi.useFakeTimers({ now: T0 });
   localStorage.clear();
-  resetInterviewStore();
+  useInterviewStore = newStore();
   logged = [];
   setLiveFlowEnvironment(() => '1');
   setLiveFlowPrinter((_tag, _phase, record) => logged.push(record));
 });
 
 afterEach(() => {
-  flushInterviewPersistence();
-  setLivePersistInterval(LIVE_PERSIST_INTERVAL_MS);
+  useInterviewStore.flushPersistence();
   vi.useRealTimers();
   setLiveFlowEnvironment(null);
   setLiveFlowPrinter(null);
@@ -297,7 +311,7 @@ describe('persistence', () => {
       lastAnswerTimestamp: T0 + 1000,
     });
 
-    setLivePersistInterval(0);
+    useInterviewStore = newStore(0);
     store().setInterimText('at once');
     expect(storedSession().interimText).toBe('at once');
   });

@@ -4,15 +4,18 @@
  * status. Persisted under "velmo-interview-session" so that a newly opened overlay window starts
  * from what the main window wrote at launch; windows do not exchange changes after loading.
  */
-import { create } from 'zustand';
-import {
-  persist,
-  type PersistStorage,
-  type StateStorage,
-  type StorageValue,
-} from 'zustand/middleware';
+import { createStore } from 'zustand';
+import { persist } from 'zustand/middleware';
+import { DEFAULT_SESSION_ANSWER_MODEL } from '../common/answerModel';
+import { boundStore } from '../common/boundStore';
 import { liveFlow, liveFlowSessionBegin, liveFlowSessionReset } from '../common/liveFlow';
-import { generateId, liveRuntime, type TimerHandle } from '../common/liveRuntime';
+import { generateId, liveRuntime, type LiveRuntime } from '../common/liveRuntime';
+import {
+  coalescedStorage,
+  jsonRecordStorage,
+  localPersistedStorage,
+  type KeyValueStorage,
+} from '../common/persistedStorage';
 import { MAX_TRANSCRIPT_ENTRIES, type Speaker, type TranscriptEntry } from '../common/transcript';
 import { repeatsTranscriptText } from './transcriptViews';
 
@@ -105,7 +108,7 @@ export function initialSession(): InterviewSession {
     jobRole: '',
     company: '',
     coachingStyle: 'balanced',
-    aiModel: 'grok',
+    aiModel: DEFAULT_SESSION_ANSWER_MODEL,
     startTime: null,
     endTime: null,
     duration: 0,
@@ -132,7 +135,7 @@ export function initialConfig(): InterviewConfig {
     customInstructions: '',
     projectContext: '',
     coachingStyle: 'balanced',
-    aiModel: 'grok',
+    aiModel: DEFAULT_SESSION_ANSWER_MODEL,
   };
 }
 
@@ -213,39 +216,6 @@ export function mergeTranscriptPiece(
 // ---------------------------------------------------------------------------------------------
 // Persistence
 
-const memoryStorage = new Map<string, string>();
-
-/** Local storage where the platform offers it; an in-memory stand-in where it does not. */
-const interviewStorage: StateStorage = {
-  getItem(name) {
-    try {
-      if (globalThis.localStorage) return globalThis.localStorage.getItem(name);
-    } catch {
-      // Storage refused (privacy mode, quota): work in memory.
-    }
-    return memoryStorage.get(name) ?? null;
-  },
-  setItem(name, value) {
-    try {
-      if (globalThis.localStorage) {
-        globalThis.localStorage.setItem(name, value);
-        return;
-      }
-    } catch {
-      // Fall through to memory.
-    }
-    memoryStorage.set(name, value);
-  },
-  removeItem(name) {
-    try {
-      globalThis.localStorage?.removeItem(name);
-    } catch {
-      // Nothing stored there.
-    }
-    memoryStorage.delete(name);
-  },
-};
-
 type PersistedInterview = Pick<InterviewData, 'session' | 'config'>;
 
 /**
@@ -255,61 +225,6 @@ type PersistedInterview = Pick<InterviewData, 'session' | 'config'>;
  * rewriting it for each of those changes would dominate the work of a live session.
  */
 export const LIVE_PERSIST_INTERVAL_MS = 1000;
-
-let livePersistIntervalMs = LIVE_PERSIST_INTERVAL_MS;
-let liveChange = false;
-let pendingWrite: { name: string; value: StorageValue<PersistedInterview> } | null = null;
-let pendingTimer: TimerHandle | null = null;
-
-/** Sets how often live changes are written; 0 writes every change at once. */
-export function setLivePersistInterval(ms: number): void {
-  livePersistIntervalMs = Math.max(0, ms);
-}
-
-/** Writes a pending live change now (page hide, tests). */
-export function flushInterviewPersistence(): void {
-  if (pendingTimer !== null) liveRuntime.clearTimeout(pendingTimer);
-  pendingTimer = null;
-  const write = pendingWrite;
-  pendingWrite = null;
-  if (write) interviewStorage.setItem(write.name, JSON.stringify(write.value));
-}
-
-/** Runs a store change as a live change, whose write may be coalesced with the next ones. */
-function asLiveChange(change: () => void): void {
-  liveChange = true;
-  try {
-    change();
-  } finally {
-    liveChange = false;
-  }
-}
-
-const persistStorage: PersistStorage<PersistedInterview> = {
-  getItem(name) {
-    flushInterviewPersistence();
-    const text = interviewStorage.getItem(name) as string | null;
-    return text === null ? null : (JSON.parse(text) as StorageValue<PersistedInterview>);
-  },
-  setItem(name, value) {
-    pendingWrite = { name, value };
-    if (!liveChange || livePersistIntervalMs === 0) {
-      flushInterviewPersistence();
-    } else if (pendingTimer === null) {
-      pendingTimer = liveRuntime.setTimeout(flushInterviewPersistence, livePersistIntervalMs);
-    }
-  },
-  removeItem(name) {
-    if (pendingTimer !== null) liveRuntime.clearTimeout(pendingTimer);
-    pendingTimer = null;
-    pendingWrite = null;
-    interviewStorage.removeItem(name);
-  },
-};
-
-if (typeof window !== 'undefined' && typeof window.addEventListener === 'function') {
-  window.addEventListener('pagehide', flushInterviewPersistence);
-}
 
 function isRecord(value: unknown): value is Record<string, unknown> {
   return typeof value === 'object' && value !== null && !Array.isArray(value);
@@ -347,117 +262,155 @@ function mergePersisted(persisted: unknown, current: InterviewState): InterviewS
 // ---------------------------------------------------------------------------------------------
 // Store
 
-export const useInterviewStore = create<InterviewState>()(
-  persist(
-    (set, get) => ({
-      ...initialData(),
+export interface InterviewStoreDependencies {
+  storage: KeyValueStorage;
+  runtime: Pick<LiveRuntime, 'now' | 'random' | 'setTimeout' | 'clearTimeout'>;
+  /** How often live changes are written; 0 writes every change at once. */
+  persistIntervalMs?: number;
+}
 
-      startSession() {
-        const id = generateId();
-        const { config } = get();
-        const fields: Record<string, unknown> = { interviewType: config.interviewType };
-        if (config.company) fields.company = config.company;
-        if (config.jobRole) fields.role = config.jobRole;
-        fields.aiModel = config.aiModel;
-        liveFlowSessionBegin(id, fields);
-        set((state) => ({
-          session: {
-            ...state.session,
-            id,
-            status: 'active',
-            startTime: liveRuntime.now(),
-            type: config.interviewType,
-            jobRole: config.jobRole,
-            company: config.company,
-            coachingStyle: config.coachingStyle,
-            aiModel: config.aiModel,
-          },
-        }));
-      },
+/**
+ * An interview store over its own storage and clock. `flushPersistence` writes a waiting live
+ * change now (the page calls it when it is hidden).
+ */
+export function createInterviewStore({
+  storage,
+  runtime,
+  persistIntervalMs = LIVE_PERSIST_INTERVAL_MS,
+}: InterviewStoreDependencies) {
+  const writes = coalescedStorage<PersistedInterview>(jsonRecordStorage(storage), {
+    intervalMs: persistIntervalMs,
+    timers: runtime,
+  });
+  const live = writes.live;
 
-      resetSession() {
-        liveFlowSessionReset();
-        set({ session: initialSession(), audio: { isRecording: false } });
-      },
+  const api = createStore<InterviewState>()(
+    persist(
+      (set, get) => ({
+        ...initialData(),
 
-      updateConfig(partial) {
-        set((state) => ({ config: { ...state.config, ...partial } }));
-      },
-
-      setRecording(on) {
-        const sessionId = get().session.id;
-        liveFlow(on ? 'audio.recording_on' : 'audio.recording_off', sessionId ? { sessionId } : {});
-        set((state) => ({
-          audio: { ...state.audio, isRecording: on },
-          connection: { ...state.connection, microphone: on ? 'connected' : 'disconnected' },
-        }));
-      },
-
-      setConnectionStatus(partial) {
-        set((state) => ({ connection: { ...state.connection, ...partial } }));
-      },
-
-      addTranscriptEntry(entry) {
-        const { session } = get();
-        const transcript = mergeTranscriptPiece(
-          session.transcript,
-          entry,
-          liveRuntime.now(),
-          session.lastAnswerTimestamp,
-        );
-        if (transcript !== session.transcript) {
-          asLiveChange(() => set({ session: { ...session, transcript } }));
-        }
-      },
-
-      setInterimText(text) {
-        asLiveChange(() => set((state) => ({ session: { ...state.session, interimText: text } })));
-      },
-
-      setInterimTranscript(speaker, text) {
-        asLiveChange(() =>
+        startSession() {
+          const id = generateId(runtime.random);
+          const { config } = get();
+          const fields: Record<string, unknown> = { interviewType: config.interviewType };
+          if (config.company) fields.company = config.company;
+          if (config.jobRole) fields.role = config.jobRole;
+          fields.aiModel = config.aiModel;
+          liveFlowSessionBegin(id, fields);
           set((state) => ({
             session: {
               ...state.session,
-              interimTranscript: { ...state.session.interimTranscript, [speaker]: text },
+              id,
+              status: 'active',
+              startTime: runtime.now(),
+              type: config.interviewType,
+              jobRole: config.jobRole,
+              company: config.company,
+              coachingStyle: config.coachingStyle,
+              aiModel: config.aiModel,
             },
-          })),
-        );
-      },
+          }));
+        },
 
-      setCurrentSuggestion(text) {
-        asLiveChange(() =>
-          set((state) => ({ session: { ...state.session, currentSuggestion: text } })),
-        );
-      },
+        resetSession() {
+          liveFlowSessionReset();
+          set({ session: initialSession(), audio: { isRecording: false } });
+        },
 
-      setCurrentSuggestionMode(mode) {
-        set((state) => ({ session: { ...state.session, currentSuggestionMode: mode } }));
-      },
+        updateConfig(partial) {
+          set((state) => ({ config: { ...state.config, ...partial } }));
+        },
 
-      markQuestionAnswered() {
-        const now = liveRuntime.now();
-        const { session } = get();
-        liveFlow('transcript.answer_checkpoint', {
-          lastAnswerTimestamp: now,
-          transcriptEntries: session.transcript.length,
-        });
-        set({ session: { ...session, lastAnswerTimestamp: now } });
-      },
-    }),
-    {
-      name: INTERVIEW_STORE_KEY,
-      version: INTERVIEW_STORE_VERSION,
-      storage: persistStorage,
-      partialize: (state): PersistedInterview => ({ session: state.session, config: state.config }),
-      migrate: (persisted, version) =>
-        migrateInterviewState(persisted, version) as PersistedInterview,
-      merge: mergePersisted,
-    },
-  ),
-);
+        setRecording(on) {
+          const sessionId = get().session.id;
+          liveFlow(
+            on ? 'audio.recording_on' : 'audio.recording_off',
+            sessionId ? { sessionId } : {},
+          );
+          set((state) => ({
+            audio: { ...state.audio, isRecording: on },
+            connection: { ...state.connection, microphone: on ? 'connected' : 'disconnected' },
+          }));
+        },
 
-/** Puts the store back to its initial values (tests, a new window's first start). */
+        setConnectionStatus(partial) {
+          set((state) => ({ connection: { ...state.connection, ...partial } }));
+        },
+
+        addTranscriptEntry(entry) {
+          const { session } = get();
+          const transcript = mergeTranscriptPiece(
+            session.transcript,
+            entry,
+            runtime.now(),
+            session.lastAnswerTimestamp,
+            () => generateId(runtime.random),
+          );
+          if (transcript !== session.transcript) {
+            live(() => set({ session: { ...session, transcript } }));
+          }
+        },
+
+        setInterimText(text) {
+          live(() => set((state) => ({ session: { ...state.session, interimText: text } })));
+        },
+
+        setInterimTranscript(speaker, text) {
+          live(() =>
+            set((state) => ({
+              session: {
+                ...state.session,
+                interimTranscript: { ...state.session.interimTranscript, [speaker]: text },
+              },
+            })),
+          );
+        },
+
+        setCurrentSuggestion(text) {
+          live(() => set((state) => ({ session: { ...state.session, currentSuggestion: text } })));
+        },
+
+        setCurrentSuggestionMode(mode) {
+          set((state) => ({ session: { ...state.session, currentSuggestionMode: mode } }));
+        },
+
+        markQuestionAnswered() {
+          const now = runtime.now();
+          const { session } = get();
+          liveFlow('transcript.answer_checkpoint', {
+            lastAnswerTimestamp: now,
+            transcriptEntries: session.transcript.length,
+          });
+          set({ session: { ...session, lastAnswerTimestamp: now } });
+        },
+      }),
+      {
+        name: INTERVIEW_STORE_KEY,
+        version: INTERVIEW_STORE_VERSION,
+        storage: writes.storage,
+        partialize: (state): PersistedInterview => ({
+          session: state.session,
+          config: state.config,
+        }),
+        migrate: (persisted, version) =>
+          migrateInterviewState(persisted, version) as PersistedInterview,
+        merge: mergePersisted,
+      },
+    ),
+  );
+  return Object.assign(api, { flushPersistence: writes.flush });
+}
+
+export type InterviewStore = ReturnType<typeof createInterviewStore>;
+
+/** This window's interview store. */
+export const interviewStore = createInterviewStore({
+  storage: localPersistedStorage,
+  runtime: liveRuntime,
+});
+export const useInterviewStore = boundStore(interviewStore);
+
+/** Puts this window's store back to its initial values (a new window's first start, tests). */
 export function resetInterviewStore(): void {
-  useInterviewStore.setState(initialData());
+  interviewStore.setState(initialData());
 }

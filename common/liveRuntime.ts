@@ -42,11 +42,11 @@ export function resetLiveRuntime(): void {
 }
 
 /** Random base-36 text of up to 13 characters (the digits after "0."). */
-export function randomBase36(): string {
-  return liveRuntime.random().toString(36).slice(2, 15);
+export function randomBase36(random: () => number = liveRuntime.random): string {
+  return random().toString(36).slice(2, 15);
 }
 
 /** A random identifier: two random base-36 strings joined. */
-export function generateId(): string {
-  return randomBase36() + randomBase36();
+export function generateId(random: () => number = liveRuntime.random): string {
+  return randomBase36(random) + randomBase36(random);
 }

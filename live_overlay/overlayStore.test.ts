@@ -1,13 +1,13 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { createSafeStorage } from '../common/persistedStorage';
+import { createOverlayStore } from './overlayStore';
 
 const KEY = 'velmo-overlay-storage';
 
-/** A fresh page load: the module is evaluated again and reads local storage. */
+/** A fresh page load: a new store that reads local storage. */
 async function load() {
-  vi.resetModules();
-  const module = await import('./overlayStore');
-  return module.useOverlayStore;
+  return createOverlayStore({ storage: createSafeStorage(() => localStorage) });
 }
 
 const stored = () => JSON.parse(localStorage.getItem(KEY)!) as { state: object; version: number };
@@ -113,5 +113,18 @@ describe('overlay preferences store', () => {
     });
     expect(() => store.getState().setOpacity(30)).not.toThrow();
     expect(store.getState().opacity).toBe(30);
+  });
+
+  it('leaves a record of another version alone until the user changes something', async () => {
+    const other = JSON.stringify({ state: { opacity: 10, theme: 'light' }, version: 1 });
+    localStorage.setItem(KEY, other);
+    const store = await load();
+    expect(store.getState().opacity).toBe(75);
+    expect(localStorage.getItem(KEY)).toBe(other);
+    store.getState().setOpacity(50);
+    expect(stored()).toEqual({
+      state: { opacity: 50, zoomLevel: 1.1, theme: 'dark', interviewerDeviceId: '', mode: 'full' },
+      version: 0,
+    });
   });
 });

@@ -4,15 +4,21 @@
  * next; the rest start afresh with every page load. Stealth is always on after a load and
  * click-through always off, whatever was stored.
  */
-import { create } from 'zustand';
+import { createStore } from 'zustand';
 import { persist } from 'zustand/middleware';
-import { persistedLocalStorage, storedObject } from '../settings/persistedStorage';
+import { boundStore } from '../common/boundStore';
+import {
+  jsonRecordStorage,
+  localPersistedStorage,
+  storedObject,
+  type KeyValueStorage,
+} from '../common/persistedStorage';
+import { OVERLAY_MODES, type OverlayMode } from '../overlay_windows/windowGeometry';
 
 export const OVERLAY_STORE_KEY = 'velmo-overlay-storage';
 
 export type OverlayTheme = 'dark' | 'light';
-export type OverlayMode = 'full' | 'coding' | 'stealth';
-export const OVERLAY_MODES: readonly OverlayMode[] = ['full', 'coding', 'stealth'];
+export { OVERLAY_MODES, type OverlayMode };
 
 export interface OverlayPreferences {
   isPaused: boolean;
@@ -82,44 +88,47 @@ function readStored(value: unknown): Partial<StoredOverlayPreferences> {
   return out;
 }
 
-export const useOverlayStore = create<OverlayState>()(
-  persist(
-    (set) => ({
-      ...initialOverlayPreferences(),
-      togglePause: () => set((s) => ({ isPaused: !s.isPaused })),
-      setPause: (paused) => set({ isPaused: paused }),
-      setStealth: () => set({ isStealth: true }),
-      toggleNoPointerMode: () => set((s) => ({ noPointerMode: !s.noPointerMode })),
-      setNoPointerMode: (on) => set({ noPointerMode: on }),
-      setOpacity: (opacity) => set({ opacity }),
-      setTheme: (theme) => set({ theme }),
-      setMode: (mode) => set({ mode }),
-      setSttHoldUntil: (time) => set({ sttHoldUntil: time }),
-    }),
-    {
-      name: OVERLAY_STORE_KEY,
-      version: 0,
-      storage: persistedLocalStorage<StoredOverlayPreferences>(),
-      partialize: ({ opacity, zoomLevel, theme, interviewerDeviceId, mode }) => ({
-        opacity,
-        zoomLevel,
-        theme,
-        interviewerDeviceId,
-        mode,
+/** An overlay preferences store over `storage`; each window has its own. */
+export function createOverlayStore({ storage }: { storage: KeyValueStorage }) {
+  return createStore<OverlayState>()(
+    persist(
+      (set) => ({
+        ...initialOverlayPreferences(),
+        togglePause: () => set((s) => ({ isPaused: !s.isPaused })),
+        setPause: (paused) => set({ isPaused: paused }),
+        setStealth: () => set({ isStealth: true }),
+        toggleNoPointerMode: () => set((s) => ({ noPointerMode: !s.noPointerMode })),
+        setNoPointerMode: (on) => set({ noPointerMode: on }),
+        setOpacity: (opacity) => set({ opacity }),
+        setTheme: (theme) => set({ theme }),
+        setMode: (mode) => set({ mode }),
+        setSttHoldUntil: (time) => set({ sttHoldUntil: time }),
       }),
-      // A record of another version is ignored: the defaults stay.
-      migrate: () => undefined as unknown as StoredOverlayPreferences,
-      merge: (persisted, current) => ({
-        ...current,
-        ...readStored(persisted),
-        isStealth: true,
-        noPointerMode: false,
-      }),
-    },
-  ),
-);
-
-/** Puts the store back to its initial values (tests). */
-export function resetOverlayStore(): void {
-  useOverlayStore.setState(initialOverlayPreferences());
+      {
+        name: OVERLAY_STORE_KEY,
+        version: 0,
+        // A record of another version is ignored, and left as it is until the user changes
+        // something.
+        storage: jsonRecordStorage<StoredOverlayPreferences>(storage, { onlyVersion: 0 }),
+        partialize: ({ opacity, zoomLevel, theme, interviewerDeviceId, mode }) => ({
+          opacity,
+          zoomLevel,
+          theme,
+          interviewerDeviceId,
+          mode,
+        }),
+        merge: (persisted, current) => ({
+          ...current,
+          ...readStored(persisted),
+          isStealth: true,
+          noPointerMode: false,
+        }),
+      },
+    ),
+  );
 }
+
+export type OverlayStore = ReturnType<typeof createOverlayStore>;
+
+/** This window's overlay preferences. */
+export const useOverlayStore = boundStore(createOverlayStore({ storage: localPersistedStorage }));

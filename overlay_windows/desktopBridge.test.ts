@@ -1,24 +1,41 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { FakeShell } from './testing/fakeShell';
+import {
+  createDesktopBridge,
+  DEFAULT_WORK_AREA,
+  fixedCapabilities,
+  NEUTRAL_CAPABILITIES,
+  overlayCreatePosition,
+  snapPosition,
+  type PlatformCapabilities,
+} from './desktopBridge';
+import { createShellTransport, type QuilloryBridge } from './shellTransport';
+import { FAKE_SCREENSHOT, FakeShell } from './testing/fakeShell';
 
-type Controller = typeof import('./desktopBridge');
-
-const LINUX = {
-  platform: 'Linux x86_64',
-  userAgent: 'Mozilla/5.0 (X11; Linux x86_64) QtWebEngine/6.4.2',
+const LINUX: PlatformCapabilities = { ...NEUTRAL_CAPABILITIES };
+const MAC: PlatformCapabilities = {
+  platform: 'macos',
+  screenshotCapture: true,
+  captureExclusion: 'honoured',
+  globalShortcuts: true,
+  loopbackHelper: false,
+  overlayAboveFullScreen: true,
 };
-const MAC = { platform: 'MacIntel', userAgent: 'Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0)' };
+
+/** A page over `bridge` (no shell at all when it is undefined); failures are collected. */
+function pageOver(bridge: QuilloryBridge | undefined, capabilities = LINUX) {
+  const failures: string[] = [];
+  const transport = createShellTransport({
+    bridge: () => bridge,
+    onFailure: (operation) => failures.push(operation),
+  });
+  return Object.assign(createDesktopBridge(transport, fixedCapabilities(capabilities)), {
+    failures,
+  });
+}
 
 /** A fresh page in window `label` of `shell` (no shell at all when `shell` is undefined). */
-async function page(
-  shell: FakeShell | undefined,
-  label = 'main',
-  nav = LINUX,
-): Promise<Controller> {
-  vi.resetModules();
-  vi.stubGlobal('navigator', nav);
-  vi.stubGlobal('window', shell ? { __QUILLORY_BRIDGE__: shell.bridgeFor(label) } : {});
-  return import('./desktopBridge');
+function page(shell: FakeShell | undefined, label = 'main', capabilities = LINUX) {
+  return pageOver(shell?.bridgeFor(label), capabilities);
 }
 
 /** Runs an operation to its end on the fake clock. */
@@ -30,11 +47,19 @@ async function settle<T>(promise: Promise<T>, limitMs = 20000): Promise<T> {
   return promise;
 }
 
+const failingBridge: QuilloryBridge = {
+  invoke: () => Promise.reject('boom'),
+  emit: () => Promise.reject('boom'),
+  emitTo: () => Promise.reject('boom'),
+  listen: () => Promise.reject('boom'),
+};
+
 beforeEach(() => {
   vi.useFakeTimers();
 });
 afterEach(() => {
   vi.useRealTimers();
+  vi.restoreAllMocks();
   vi.unstubAllGlobals();
 });
 
@@ -53,7 +78,6 @@ describe('position arithmetic', () => {
       { x: 1456, y: 24 },
     ],
   ])('places a new overlay in %j at %j', async (area, expected) => {
-    const { overlayCreatePosition } = await page(undefined);
     expect(overlayCreatePosition({ scale: 1, ...area })).toEqual(expected);
   });
 
@@ -64,7 +88,6 @@ describe('position arithmetic', () => {
     ['left', { x: 12, y: 363 }],
     ['bottom', { x: 570, y: 688 }],
   ])('snaps a 300 × 200 overlay in 1440 × 875 at (0, 25) to %s', async (where, expected) => {
-    const { snapPosition } = await page(undefined);
     const area = { scale: 1, x: 0, y: 25, width: 1440, height: 875 };
     expect(snapPosition(area, 300, 200, where)).toEqual(expected);
   });
@@ -72,12 +95,12 @@ describe('position arithmetic', () => {
 
 describe('outside the native shell', () => {
   it('does nothing and answers the neutral results', async () => {
-    const c = await page(undefined);
+    const c = page(undefined);
     expect(c.isDesktop()).toBe(false);
-    expect(c.isScreenshotCaptureSupported()).toBe(false);
     expect(
       await settle(
         Promise.all([
+          c.isScreenshotCaptureSupported(),
           c.openLiveOverlayWindows(),
           c.isOverlayOpen(),
           c.isCaptureProtectionDegraded(),
@@ -90,7 +113,9 @@ describe('outside the native shell', () => {
           c.waitForLiveOverlayReady(50),
         ]),
       ),
-    ).toEqual([false, false, false, null, 1, 0.2, 1, false, c.DEFAULT_WORK_AREA, undefined]);
+    ).toEqual([false, false, false, false, null, 1, 0.2, 1, false, DEFAULT_WORK_AREA, undefined]);
+    // Outside the shell nothing failed: there was nothing to call.
+    expect(c.failures).toEqual([]);
   });
 });
 
@@ -102,23 +127,15 @@ describe('native command wrappers', () => {
     ['light', Number.NaN, 0],
   ] as const)('setOverlayGlass(%s, %s) sends opacity %s', async (theme, strength, sent) => {
     const shell = new FakeShell();
-    const c = await page(shell);
+    const c = page(shell);
     await settle(c.setOverlayGlass(theme, strength));
     expect(shell.callsOf('set_overlay_glass').map((x) => x.args)).toEqual([
       { theme, opacity: sent },
     ]);
   });
 
-  it('never rejects when every call of the shell fails', async () => {
-    const shell = new FakeShell(['main', 'overlay']);
-    const c = await page(shell);
-    const failing = {
-      invoke: () => Promise.reject('boom'),
-      emit: () => Promise.reject('boom'),
-      emitTo: () => Promise.reject('boom'),
-      listen: () => Promise.reject('boom'),
-    };
-    vi.stubGlobal('window', { __QUILLORY_BRIDGE__: failing });
+  it('never rejects when every call of the shell fails, and reports each failure', async () => {
+    const c = pageOver(failingBridge);
     vi.spyOn(console, 'error').mockImplementation(() => {});
     const results = await settle(
       Promise.all([
@@ -142,16 +159,18 @@ describe('native command wrappers', () => {
       ]),
     );
     expect(results.slice(0, 6)).toEqual([false, false, false, 1, false, true]);
+    expect(c.failures).toEqual(
+      expect.arrayContaining([
+        'window.list',
+        'capture_protection_degraded',
+        'listen velmo-live-overlay-ready',
+        'set_overlay_topmost',
+      ]),
+    );
   });
 
   it('waits min(800, timeout) when it cannot listen for the ready event', async () => {
-    const c = await page(undefined);
-    vi.stubGlobal('window', {
-      __QUILLORY_BRIDGE__: {
-        listen: () => Promise.reject('no'),
-        invoke: () => Promise.reject('no'),
-      },
-    });
+    const c = pageOver(failingBridge);
     const start = Date.now();
     await settle(c.waitForLiveOverlayReady(5000));
     expect(Date.now() - start).toBeGreaterThanOrEqual(800);
@@ -160,7 +179,7 @@ describe('native command wrappers', () => {
 
   it('setAlwaysOnTop sets the window flag and then the native topmost level', async () => {
     const shell = new FakeShell();
-    const c = await page(shell);
+    const c = page(shell);
     await settle(c.setAlwaysOnTop(true));
     expect(shell.names()).toEqual(['window.set_always_on_top', 'set_overlay_topmost']);
     expect(shell.callsOf('set_overlay_topmost')[0]!.args).toEqual({ enabled: true });
@@ -168,14 +187,13 @@ describe('native command wrappers', () => {
 });
 
 describe('presence and screenshots', () => {
-  it('reasserts the overlay: on top, all workspaces (refused), shown, then prepared', async () => {
+  it('reasserts the overlay: on top, shown, then prepared', async () => {
     const shell = new FakeShell(['main', 'overlay']);
     shell.windows.get('overlay')!.visible = false;
-    const c = await page(shell, 'overlay');
+    const c = page(shell, 'overlay');
     await settle(c.reassertOverlayPresence(true));
     expect(shell.calls.map((x) => `${x.name} ${String(x.args.label ?? '')}`.trim())).toEqual([
       'window.set_always_on_top overlay',
-      'window.set_visible_on_all_workspaces overlay',
       'window.show overlay',
       'prepare_overlay_window',
     ]);
@@ -183,14 +201,15 @@ describe('presence and screenshots', () => {
   });
 
   it.each([
-    [LINUX, 'not offered here', null, 0],
-    [MAC, 'fails', null, 1],
+    ['not offered', LINUX, false, null, 0],
+    ['offered on Linux', { ...LINUX, screenshotCapture: true }, false, FAKE_SCREENSHOT, 0],
+    ['offered but failing', MAC, true, null, 1],
   ] as const)(
-    'captureScreenshot on %j when capture %s answers %s',
-    async (nav, _, result, logs) => {
+    'captureScreenshot where capture is %s answers the image or null',
+    async (_, capabilities, fails, result, logs) => {
       const shell = new FakeShell();
-      shell.failing.add('capture_screenshot');
-      const c = await page(shell, 'main', nav);
+      if (fails) shell.failing.add('capture_screenshot');
+      const c = page(shell, 'main', capabilities);
       const log = vi.spyOn(console, 'error').mockImplementation(() => {});
       expect(await settle(c.captureScreenshot())).toBe(result);
       expect(log).toHaveBeenCalledTimes(logs);
@@ -203,7 +222,7 @@ describe('openLiveOverlayWindows', () => {
   it('creates one overlay with the exact options at the computed position and prepares it', async () => {
     const shell = new FakeShell(['main', 'overlay-panel']);
     shell.monitor = { scale: 2, x: 0, y: 25, width: 1280, height: 800 };
-    const c = await page(shell);
+    const c = page(shell);
     expect(await settle(c.openLiveOverlayWindows())).toBe(true);
 
     const [create] = shell.callsOf('window.create');
@@ -234,7 +253,6 @@ describe('openLiveOverlayWindows', () => {
       'window.set_resizable',
       'window.set_always_on_top',
       'window.set_skip_taskbar',
-      'window.set_visible_on_all_workspaces',
       'window.set_shadow',
       'window.set_background_color',
     ]);
@@ -246,17 +264,17 @@ describe('openLiveOverlayWindows', () => {
 
   it('hides the Dock icon first on macOS only', async () => {
     const mac = new FakeShell();
-    expect(await settle((await page(mac, 'main', MAC)).openLiveOverlayWindows())).toBe(true);
+    expect(await settle(page(mac, 'main', MAC).openLiveOverlayWindows())).toBe(true);
     expect(mac.names()[0]).toBe('set_macos_dock_visible');
     const linux = new FakeShell();
-    expect(await settle((await page(linux, 'main', LINUX)).openLiveOverlayWindows())).toBe(true);
+    expect(await settle(page(linux, 'main', LINUX).openLiveOverlayWindows())).toBe(true);
     expect(linux.names()[0]).not.toBe('set_macos_dock_visible');
   });
 
   it('waits in 50 ms steps until an old overlay has gone before creating the new one', async () => {
     const shell = new FakeShell(['main', 'overlay']);
     shell.closeLag = 5;
-    const c = await page(shell);
+    const c = page(shell);
     const start = Date.now();
     expect(await settle(c.openLiveOverlayWindows())).toBe(true);
     const before = shell.names().slice(0, shell.names().indexOf('window.create'));
@@ -268,7 +286,7 @@ describe('openLiveOverlayWindows', () => {
   it('gives up waiting after 30 attempts, and the refused creation answers false', async () => {
     const shell = new FakeShell(['main', 'overlay']);
     shell.closeLag = 10000;
-    const c = await page(shell);
+    const c = page(shell);
     const start = Date.now();
     expect(await settle(c.openLiveOverlayWindows())).toBe(false);
     expect(Date.now() - start).toBeGreaterThanOrEqual(30 * 50);
@@ -283,7 +301,7 @@ describe('openLiveOverlayWindows', () => {
   ])('with no notice within 4000 ms and %s, answers %s', async (_, exists) => {
     const shell = new FakeShell();
     shell.createNotice = exists ? 'none' : 'lost';
-    const c = await page(shell);
+    const c = page(shell);
     const start = Date.now();
     const opened = await settle(c.openLiveOverlayWindows());
     expect(opened).toBe(exists);
@@ -295,7 +313,7 @@ describe('openLiveOverlayWindows', () => {
     const shell = new FakeShell();
     shell.windows.get('main')!.visible = false;
     shell.failing.add('window.create');
-    const c = await page(shell);
+    const c = page(shell);
     expect(await settle(c.openLiveOverlayWindows())).toBe(false);
     expect(shell.windows.has('overlay')).toBe(false);
     expect(shell.windows.get('main')!.visible).toBe(true);
@@ -306,7 +324,7 @@ describe('openLiveOverlayWindows', () => {
 describe('ready and launch', () => {
   it('resolves on the ready event and removes its listener 120 ms after the timeout', async () => {
     const shell = new FakeShell(['main', 'overlay']);
-    const c = await page(shell);
+    const c = page(shell);
     const start = Date.now();
     const waiting = c.waitForLiveOverlayReady(1800);
     await vi.advanceTimersByTimeAsync(300);
@@ -320,7 +338,7 @@ describe('ready and launch', () => {
 
   it('resolves at the timeout when no ready event comes', async () => {
     const shell = new FakeShell();
-    const c = await page(shell);
+    const c = page(shell);
     const start = Date.now();
     await settle(c.waitForLiveOverlayReady(1800));
     expect(Date.now() - start).toBeGreaterThanOrEqual(1800);
@@ -329,11 +347,11 @@ describe('ready and launch', () => {
 
   it('hideMainWindow hides the main window only when called from it', async () => {
     const shell = new FakeShell(['main', 'overlay']);
-    const fromOverlay = await page(shell, 'overlay');
+    const fromOverlay = page(shell, 'overlay');
     await settle(fromOverlay.hideMainWindow());
     expect(shell.windows.get('main')!.visible).toBe(true);
     expect(shell.windows.get('overlay')!.visible).toBe(true);
-    const fromMain = await page(shell, 'main');
+    const fromMain = page(shell, 'main');
     await settle(fromMain.hideMainWindow());
     expect(shell.windows.get('main')!.visible).toBe(false);
   });
@@ -344,7 +362,7 @@ describe('overlay bounds', () => {
     const shell = new FakeShell(['main']);
     shell.monitor = { scale, x: 0, y: 25, width: 1440, height: 875 };
     shell.addWindow('overlay', { x: 200, y: 49, width: 1040, height: 560 });
-    return { shell, overlay: shell.windows.get('overlay')!, c: await page(shell, 'overlay') };
+    return { shell, overlay: shell.windows.get('overlay')!, c: page(shell, 'overlay') };
   }
 
   it('sets the minimum size and then the size of a mode', async () => {
@@ -395,7 +413,7 @@ describe('overlay bounds', () => {
 
   it('operations on the overlay do nothing when it does not exist', async () => {
     const shell = new FakeShell(['main']);
-    const c = await page(shell);
+    const c = page(shell);
     await settle(
       Promise.all([
         c.setLiveOverlayMode('coding'),
@@ -412,12 +430,12 @@ describe('closeLiveOverlayWindows', () => {
   it('from the overlay: navigates, shows and focuses main, closes the others, and itself last', async () => {
     const shell = new FakeShell(['main', 'overlay', 'overlay-header']);
     shell.windows.get('main')!.visible = false;
-    const main = await page(shell, 'main');
+    const main = page(shell, 'main');
     const screens: unknown[] = [];
     main.listenToEvent('velmo-desktop-navigate', (payload) => screens.push(payload));
     await vi.advanceTimersByTimeAsync(0);
 
-    const c = await page(shell, 'overlay');
+    const c = page(shell, 'overlay');
     await settle(c.closeLiveOverlayWindows());
     expect(screens).toEqual([{ screen: 'history' }]);
     expect(shell.windows.get('main')!.visible).toBe(true);
@@ -436,8 +454,12 @@ describe('closeLiveOverlayWindows', () => {
 
   it('stops the global shortcuts the page registered', async () => {
     const shell = new FakeShell(['main', 'overlay']);
-    const c = await page(shell, 'overlay');
+    const c = page(shell, 'overlay');
+    // The shortcut module registers through the page's own instance.
+    vi.stubGlobal('window', { __QUILLORY_BRIDGE__: shell.bridgeFor('overlay') });
+    vi.resetModules();
     const shortcuts = await import('./globalShortcuts');
+    c.setGlobalShortcutStopper(shortcuts.stopLiveOverlayGlobalShortcuts);
     const record = await settle(shortcuts.startLiveOverlayGlobalShortcuts());
     expect(record.registered).toHaveLength(9);
     await settle(c.closeLiveOverlayWindows('assistants'));
@@ -451,7 +473,7 @@ describe('closeLiveOverlayWindows', () => {
 describe('overlay commands between windows', () => {
   it('carries a command to the overlay, and a stop before the listener is attached holds', async () => {
     const shell = new FakeShell(['main', 'overlay']);
-    const overlay = await page(shell, 'overlay');
+    const overlay = page(shell, 'overlay');
     const seen: unknown[] = [];
     const early: unknown[] = [];
     overlay.onOverlayCommand((command) => seen.push(command));
@@ -459,7 +481,7 @@ describe('overlay commands between windows', () => {
     stopEarly();
     await vi.advanceTimersByTimeAsync(0);
 
-    const main = await page(shell, 'main');
+    const main = page(shell, 'main');
     await settle(main.emitOverlayCommand({ action: 'set-pause', value: true }));
     expect(seen).toEqual([{ action: 'set-pause', value: true }]);
     expect(early).toEqual([]);
@@ -474,14 +496,14 @@ describe('current window', () => {
   ])('maximizeToggle on a window maximized=%s calls %s and answers %s', async (was, op, answer) => {
     const shell = new FakeShell();
     shell.windows.get('main')!.maximized = was;
-    const c = await page(shell);
+    const c = page(shell);
     expect(await settle(c.maximizeToggle())).toBe(answer);
     expect(shell.names()).toEqual(['window.is_maximized', op]);
   });
 
   it('sets a preset size and centres the window', async () => {
     const shell = new FakeShell();
-    const c = await page(shell);
+    const c = page(shell);
     await settle(c.setWindowPreset('medium'));
     expect(shell.calls.map((x) => [x.name, x.args])).toEqual([
       ['window.set_size', { width: 1220, height: 760 }],
@@ -491,7 +513,7 @@ describe('current window', () => {
 
   it('onMaximizeChange reports on each resize, until stopped', async () => {
     const shell = new FakeShell();
-    const c = await page(shell);
+    const c = page(shell);
     const seen: boolean[] = [];
     const stop = c.onMaximizeChange((m) => seen.push(m));
     await vi.advanceTimersByTimeAsync(0);
@@ -502,5 +524,76 @@ describe('current window', () => {
     shell.deliver('main', 'quillory://resized', { width: 2, height: 2 });
     await vi.advanceTimersByTimeAsync(0);
     expect(seen).toEqual([true]);
+  });
+});
+
+describe('platform capabilities', () => {
+  const pageAsking = (shell: FakeShell) => {
+    const transport = createShellTransport({ bridge: () => shell.bridgeFor('main') });
+    return createDesktopBridge(transport);
+  };
+
+  it('asks the shell once per page and answers what it reports', async () => {
+    const shell = new FakeShell();
+    shell.capabilities = { ...MAC, screenshotCapture: true };
+    const c = pageAsking(shell);
+    expect(c.isMacPlatform()).toBe(false); // not known yet: the browser is no Mac here
+    const [first, second, supported] = await settle(
+      Promise.all([
+        c.platformCapabilities(),
+        c.platformCapabilities(),
+        c.isScreenshotCaptureSupported(),
+      ]),
+    );
+    expect(first).toEqual(MAC);
+    expect(second).toEqual(MAC);
+    expect(supported).toBe(true);
+    expect(c.isMacPlatform()).toBe(true);
+    expect(shell.callsOf('get_platform_capabilities')).toHaveLength(1);
+  });
+
+  it.each([
+    ['lacks the command', undefined],
+    ['fails', 'fail'],
+    ['answers garbage', 'yes'],
+  ])('claims nothing when the shell %s', async (_, answer) => {
+    const shell = new FakeShell();
+    if (answer === 'fail') shell.failing.add('get_platform_capabilities');
+    else shell.capabilities = answer;
+    const c = pageAsking(shell);
+    expect(await settle(c.platformCapabilities())).toEqual(NEUTRAL_CAPABILITIES);
+    expect(await settle(c.captureScreenshot())).toBeNull();
+    expect(shell.callsOf('capture_screenshot')).toEqual([]);
+  });
+
+  it('lets a Linux screenshot through when the shell offers capture', async () => {
+    const shell = new FakeShell();
+    shell.capabilities = { ...NEUTRAL_CAPABILITIES, screenshotCapture: true };
+    expect(await settle(pageAsking(shell).captureScreenshot())).toBe(FAKE_SCREENSHOT);
+  });
+});
+
+describe('launchLiveOverlay', () => {
+  it('opens the overlay, waits for it, and hides the main window', async () => {
+    const shell = new FakeShell();
+    const c = page(shell);
+    expect(await settle(c.launchLiveOverlay())).toBe(true);
+    expect(shell.windows.get('overlay')!.visible).toBe(true);
+    expect(shell.windows.get('main')!.visible).toBe(false);
+  });
+
+  it('brings the main window and the Dock back when the overlay is gone after opening', async () => {
+    const shell = new FakeShell();
+    const c = page(shell, 'main', MAC);
+    const launching = c.launchLiveOverlay();
+    // The overlay is created, then goes away before it announces itself.
+    for (let i = 0; i < 100 && !shell.windows.has('overlay'); i++) {
+      await vi.advanceTimersByTimeAsync(10);
+    }
+    shell.windows.delete('overlay');
+    expect(await settle(launching)).toBe(false);
+    expect(shell.dockVisible).toBe(true);
+    expect(shell.windows.get('main')!.visible).toBe(true);
+    expect(shell.callsOf('window.set_focus').at(-1)!.args).toEqual({ label: 'main' });
   });
 });

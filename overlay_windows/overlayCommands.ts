@@ -5,8 +5,10 @@
  * global shortcut and as an in-window key acts once.
  */
 
+import type { OverlayMode } from './windowGeometry';
+
 export type AnswerCategory = 'system-design' | 'behavioral';
-export type OverlayModeName = 'full' | 'coding' | 'stealth';
+export type OverlayModeName = OverlayMode;
 
 /** Every overlay command, by action, with its extra field. */
 export type OverlayCommand =

@@ -1,11 +1,18 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { createSafeStorage } from '../common/persistedStorage';
+import { createThemeStore, normalizeLiveAnswerUiModel, startThemeRule } from './themeStore';
 
 const KEY = 'velmo-theme';
 
+/** A fresh page load: a new store that reads local storage, and the theme rule bound to it. */
 async function load() {
-  vi.resetModules();
-  return import('./themeStore');
+  const useThemeStore = createThemeStore({ storage: createSafeStorage(() => localStorage) });
+  return {
+    useThemeStore,
+    normalizeLiveAnswerUiModel,
+    startThemeRule: (win: Window) => startThemeRule(win, useThemeStore),
+  };
 }
 
 beforeEach(() => localStorage.clear());
@@ -70,6 +77,13 @@ describe('preferences store', () => {
     );
     const { useThemeStore } = await load();
     expect(useThemeStore.getState()).toMatchObject({ theme: 'system', aiModel: 'gpt-4' });
+  });
+
+  it('leaves a record of another version in place at load', async () => {
+    const other = JSON.stringify({ state: { theme: 'dark', aiModel: 'grok' }, version: 3 });
+    localStorage.setItem(KEY, other);
+    await load();
+    expect(localStorage.getItem(KEY)).toBe(other);
   });
 
   it('stores its fields in the {state, version: 0} form', async () => {

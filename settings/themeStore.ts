@@ -3,15 +3,27 @@
  * and the answer-model preference. Persisted under "velmo-theme" so every window starts with
  * the same values; the theme rule applies the appearance to a window's page.
  */
-import { create } from 'zustand';
+import { createStore } from 'zustand';
 import { persist } from 'zustand/middleware';
-import { persistedLocalStorage, storedObject } from './persistedStorage';
+import {
+  DEFAULT_ANSWER_MODEL_PREFERENCE,
+  normalizeLiveAnswerUiModel,
+  type LiveAnswerUiModel,
+} from '../common/answerModel';
+import { boundStore } from '../common/boundStore';
+import {
+  jsonRecordStorage,
+  localPersistedStorage,
+  storedObject,
+  type KeyValueStorage,
+} from '../common/persistedStorage';
+
+export { normalizeLiveAnswerUiModel, type LiveAnswerUiModel };
 
 export const THEME_STORE_KEY = 'velmo-theme';
 
 export type ThemePreference = 'system' | 'light' | 'dark';
 export type ResolvedTheme = 'light' | 'dark';
-export type LiveAnswerUiModel = 'grok' | 'gemini' | 'gpt-4';
 
 export interface ThemeState {
   theme: ThemePreference;
@@ -23,19 +35,13 @@ export interface ThemeState {
 
 type StoredTheme = Pick<ThemeState, 'theme' | 'resolved' | 'aiModel'>;
 
-/** "grok" and "gemini" stay as they are (after trimming); anything else is "gpt-4". */
-export function normalizeLiveAnswerUiModel(value: unknown): LiveAnswerUiModel {
-  const text = typeof value === 'string' ? value.trim() : '';
-  return text === 'grok' || text === 'gemini' ? text : 'gpt-4';
-}
-
 /** Any appearance other than "light", "dark" or "system" counts as "system". */
 export function normalizeThemePreference(value: unknown): ThemePreference {
   return value === 'light' || value === 'dark' ? value : 'system';
 }
 
 export function initialThemeState(): StoredTheme {
-  return { theme: 'system', resolved: 'light', aiModel: 'gpt-4' };
+  return { theme: 'system', resolved: 'light', aiModel: DEFAULT_ANSWER_MODEL_PREFERENCE };
 }
 
 function mergeStored(persisted: unknown, current: ThemeState): ThemeState {
@@ -51,29 +57,33 @@ function mergeStored(persisted: unknown, current: ThemeState): ThemeState {
   };
 }
 
-export const useThemeStore = create<ThemeState>()(
-  persist(
-    (set) => ({
-      ...initialThemeState(),
-      setTheme: (theme) => set({ theme }),
-      setResolved: (resolved) => set({ resolved }),
-    }),
-    {
-      name: THEME_STORE_KEY,
-      version: 0,
-      storage: persistedLocalStorage<StoredTheme>(),
-      partialize: ({ theme, resolved, aiModel }) => ({ theme, resolved, aiModel }),
-      // A record of another version is ignored: the current values stay.
-      migrate: () => undefined as unknown as StoredTheme,
-      merge: (persisted, current) => mergeStored(persisted, current),
-    },
-  ),
-);
-
-/** Puts the store back to its initial values (tests). */
-export function resetThemeStore(): void {
-  useThemeStore.setState(initialThemeState());
+/** A preferences store over `storage`; each window has its own. */
+export function createThemeStore({ storage }: { storage: KeyValueStorage }) {
+  return createStore<ThemeState>()(
+    persist(
+      (set) => ({
+        ...initialThemeState(),
+        setTheme: (theme) => set({ theme }),
+        setResolved: (resolved) => set({ resolved }),
+      }),
+      {
+        name: THEME_STORE_KEY,
+        version: 0,
+        // A record of another version is ignored, and left as it is until the user changes
+        // something.
+        storage: jsonRecordStorage<StoredTheme>(storage, { onlyVersion: 0 }),
+        partialize: ({ theme, resolved, aiModel }) => ({ theme, resolved, aiModel }),
+        merge: (persisted, current) => mergeStored(persisted, current),
+      },
+    ),
+  );
 }
+
+export type ThemeStore = ReturnType<typeof createThemeStore>;
+
+/** This window's preferences. */
+export const themeStore = createThemeStore({ storage: localPersistedStorage });
+export const useThemeStore = boundStore(themeStore);
 
 const DARK_QUERY = '(prefers-color-scheme: dark)';
 
@@ -100,23 +110,23 @@ export function applyResolvedTheme(doc: Document, resolved: ResolvedTheme): void
  * `theme`; while it is "system", follows the system's dark-mode preference as it changes.
  * Returns a function that stops following.
  */
-export function startThemeRule(win: Window = window): () => void {
+export function startThemeRule(win: Window = window, store: ThemeStore = themeStore): () => void {
   const media = win.matchMedia?.(DARK_QUERY);
   const apply = () => {
-    const theme = normalizeThemePreference(useThemeStore.getState().theme);
+    const theme = normalizeThemePreference(store.getState().theme);
     const resolved: ResolvedTheme =
       theme === 'system' ? (media?.matches ? 'dark' : 'light') : theme;
     applyResolvedTheme(win.document, resolved);
-    if (useThemeStore.getState().resolved !== resolved) {
-      useThemeStore.getState().setResolved(resolved);
+    if (store.getState().resolved !== resolved) {
+      store.getState().setResolved(resolved);
     }
   };
   const onSystemChange = () => {
-    if (normalizeThemePreference(useThemeStore.getState().theme) === 'system') apply();
+    if (normalizeThemePreference(store.getState().theme) === 'system') apply();
   };
   apply();
   media?.addEventListener?.('change', onSystemChange);
-  const unsubscribe = useThemeStore.subscribe((state, previous) => {
+  const unsubscribe = store.subscribe((state, previous) => {
     if (state.theme !== previous.theme) apply();
   });
   return () => {

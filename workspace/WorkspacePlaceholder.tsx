@@ -1,23 +1,9 @@
 import { useEffect, useState } from 'react';
 import {
   DESKTOP_NAVIGATE_EVENT,
-  hideMainWindow,
-  isOverlayOpen,
+  launchLiveOverlay,
   listenToEvent,
-  openLiveOverlayWindows,
-  setOverlayVisibility,
-  waitForLiveOverlayReady,
 } from '../overlay_windows/desktopBridge';
-
-/** How the main window starts a live session in the overlay. */
-async function launchLiveOverlay(): Promise<boolean> {
-  if (!(await openLiveOverlayWindows())) return false;
-  await waitForLiveOverlayReady(1800);
-  await setOverlayVisibility(true);
-  if (!(await isOverlayOpen())) return false;
-  await hideMainWindow();
-  return true;
-}
 
 /** Stands in for the workspace screens until they are built. */
 export function WorkspacePlaceholder() {

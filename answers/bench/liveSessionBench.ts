@@ -14,12 +14,7 @@
  * 3. `parseResume` of a four-page résumé, uncached and through the outline cache, side by side.
  */
 import { performance } from 'node:perf_hooks';
-import {
-  LIVE_PERSIST_INTERVAL_MS,
-  flushInterviewPersistence,
-  setLivePersistInterval,
-  useInterviewStore,
-} from '../../audio/interviewStore';
+import { LIVE_PERSIST_INTERVAL_MS } from '../../audio/interviewStore';
 import type { LiveRecognitionMessage } from '../../audio/recognitionIntake';
 import {
   clearParsedResumeCache,
@@ -153,10 +148,10 @@ function summary(label: string, samples: ArrayLike<number>): string {
 const KINDS = ['interim', 'final', 'speech_started', 'utterance_end'] as const;
 
 function runSession(persistIntervalMs: number) {
-  setLivePersistInterval(persistIntervalMs);
   const clock = new SimulatedClock(T0);
   clock.install(seededRandom(7));
-  const session = createLiveSession(clock, { keepPrefetches: false });
+  const session = createLiveSession(clock, { keepPrefetches: false, persistIntervalMs });
+  const store = session.store;
   // Preallocated, so that recording the figures does not itself grow the heap.
   const capacity = Math.ceil(hours * 3600 * 12);
   const times = new Float64Array(capacity);
@@ -185,7 +180,7 @@ function runSession(persistIntervalMs: number) {
       count += 1;
     }
 
-    const entries = useInterviewStore.getState().session.transcript.length;
+    const entries = store.getState().session.transcript.length;
     const minute = (event.at - T0) / 60_000;
     if (capReachedAt === null && entries >= MAX_TRANSCRIPT_ENTRIES) {
       capReachedAt = event.at;
@@ -198,7 +193,7 @@ function runSession(persistIntervalMs: number) {
   }
   clock.advanceTo(clock.now() + 5000);
   const heapAtEnd = heapMiB();
-  const state = useInterviewStore.getState().session;
+  const state = store.getState().session;
   const all = times.subarray(0, count);
   const byKind = Object.fromEntries(
     KINDS.map((kind, k) => [kind, all.filter((_, i) => kinds[i] === k)]),
@@ -210,7 +205,7 @@ function runSession(persistIntervalMs: number) {
     answers,
     entries: state.transcript.length,
     persistedChars: JSON.stringify({
-      state: { session: state, config: useInterviewStore.getState().config },
+      state: { session: state, config: store.getState().config },
     }).length,
     prefetches: session.prefetchCount(),
     capReachedMinute: capReachedAt === null ? null : (capReachedAt - T0) / 60_000,
@@ -219,7 +214,7 @@ function runSession(persistIntervalMs: number) {
     heapAtEnd,
   };
   session.dispose();
-  flushInterviewPersistence();
+  store.flushPersistence();
   clock.uninstall();
   return result;
 }

@@ -3,8 +3,14 @@ import { isOverlayQuery } from '../../overlay_windows/pageBoot';
 import { LiveOverlayPlaceholder } from '../../live_overlay/LiveOverlayPlaceholder';
 import { WorkspacePlaceholder } from '../../workspace/WorkspacePlaceholder';
 import { startThemeRule } from '../../settings/themeStore';
+import { platformCapabilities } from '../../overlay_windows/desktopBridge';
+import { interviewStore } from '../../audio/interviewStore';
 
 startThemeRule();
+// Asked at once, so that display texts know the platform by the time they are drawn.
+void platformCapabilities();
+// A live change waiting to be written is not lost when the window goes away.
+window.addEventListener('pagehide', interviewStore.flushPersistence);
 
 mountPage(
   isOverlayQuery(window.location.search) ? <LiveOverlayPlaceholder /> : <WorkspacePlaceholder />,

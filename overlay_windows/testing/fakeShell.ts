@@ -2,9 +2,10 @@
  * An in-memory stand-in for the native shell's bridge, for unit tests of the window controller:
  * windows by label with logical bounds, the calling window taken from the page's bridge, events
  * between windows, the access list's refusals, and a global shortcut service with chords that
- * other applications hold. Every call is recorded with the window that made it.
+ * other applications hold, and the platform's capabilities when the shell offers them. Every
+ * call is recorded with the window that made it.
  */
-import type { EventHandler, QuilloryBridge } from '../desktopBridge';
+import type { EventHandler, QuilloryBridge } from '../shellTransport';
 
 export interface FakeWindow {
   label: string;
@@ -37,10 +38,9 @@ const NATIVE = new Set([
   'set_overlay_glass',
   'set_overlay_topmost',
   'prepare_overlay_window',
-  'set_macos_dock_visible',
-  'capture_protection_degraded',
-  'capture_screenshot',
 ]);
+
+export const FAKE_SCREENSHOT = 'data:image/jpeg;base64,/9j/fake';
 
 export class FakeShell {
   readonly windows = new Map<string, FakeWindow>();
@@ -56,6 +56,10 @@ export class FakeShell {
   /** Chords other applications hold. */
   readonly takenChords = new Set<string>();
   readonly chords = new Map<string, string>();
+  /** The answer of `get_platform_capabilities`; undefined: the shell lacks the command. */
+  capabilities: unknown = undefined;
+  /** Whether the application has its Dock (or taskbar) presence. */
+  dockVisible = true;
   private readonly listeners = new Map<
     string,
     Map<number, { event: string; handler: EventHandler }>
@@ -131,7 +135,7 @@ export class FakeShell {
     this.calls.push({ from, name, args });
     if (this.failing.has(name)) throw `${name} failed`;
     if (REFUSED.has(name)) throw `Command ${name} not allowed by ACL`;
-    if (NATIVE.has(name)) return name === 'capture_protection_degraded' ? true : null;
+    if (NATIVE.has(name)) return null;
     const target = (args.label as string | undefined) ?? from;
     const window = this.windows.get(target);
     const need = () => {
@@ -140,6 +144,19 @@ export class FakeShell {
     };
     const scale = this.monitor.scale;
     switch (name) {
+      case 'capture_protection_degraded':
+        return true;
+      case 'capture_screenshot':
+        return FAKE_SCREENSHOT;
+      case 'get_platform_capabilities':
+        if (this.capabilities === undefined) break;
+        return this.capabilities;
+      case 'set_macos_dock_visible':
+        // Leaving the Dock hides the main window; coming back leaves it as it is.
+        this.dockVisible = args.visible === true;
+        if (!this.dockVisible && this.windows.has('main'))
+          this.windows.get('main')!.visible = false;
+        return null;
       case 'event.listen':
         return this.nextListener++;
       case 'event.emit':
@@ -260,9 +277,8 @@ export class FakeShell {
       case 'global_shortcut.unregister_all':
         this.chords.clear();
         return null;
-      default:
-        throw `Command ${name} not found`;
     }
+    throw `Command ${name} not found`;
   }
 
   /** Presses (and releases) a registered chord: the window that registered it hears both. */

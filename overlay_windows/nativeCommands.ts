@@ -1,0 +1,131 @@
+/**
+ * Wrappers of the shell's native commands and of the operations on the calling window. None
+ * rejects: a failure answers the neutral value (false, null, 1 or the clamped input).
+ */
+import type { CapabilityReader } from './platformCapabilities';
+import { SHELL_EVENTS } from './shellContract';
+import { attempt, type ShellTransport } from './shellTransport';
+import {
+  clampGlassStrength,
+  clampOpacity,
+  isFiniteNumber,
+  WINDOW_PRESETS,
+  type WindowPreset,
+} from './windowGeometry';
+
+export type ResizeEdge = 'n' | 's' | 'e' | 'w' | 'ne' | 'nw' | 'se' | 'sw';
+
+/** Before the shell has told the platform: what the browser identification suggests. */
+function guessMacFromBrowser(): boolean {
+  if (typeof navigator === 'undefined') return false;
+  return /Mac|iPhone|iPad/.test(`${navigator.platform ?? ''} ${navigator.userAgent ?? ''}`);
+}
+
+export function createNativeCommands(shell: ShellTransport, capabilities: CapabilityReader) {
+  const isMaximized = async () => (await shell.call('window.is_maximized', {}, false)) === true;
+
+  return {
+    isDesktop: () => shell.present(),
+
+    /** "On macOS" for display texts: the shell's answer once known. */
+    isMacPlatform(): boolean {
+      const known = capabilities.known();
+      return known ? known.platform === 'macos' : guessMacFromBrowser();
+    },
+
+    async platformCapabilities() {
+      return capabilities.get();
+    },
+
+    async isScreenshotCaptureSupported(): Promise<boolean> {
+      return shell.present() && (await capabilities.get()).screenshotCapture;
+    },
+
+    async setStealthMode(on: boolean): Promise<void> {
+      await attempt(shell, 'set_stealth_mode', { enabled: on });
+    },
+
+    async setOverlayGlass(theme: 'dark' | 'light', strength: number): Promise<void> {
+      await attempt(shell, 'set_overlay_glass', { theme, opacity: clampGlassStrength(strength) });
+    },
+
+    async setAlwaysOnTop(on: boolean): Promise<void> {
+      await attempt(shell, 'window.set_always_on_top', { value: on });
+      await attempt(shell, 'set_overlay_topmost', { enabled: on });
+    },
+
+    async isCaptureProtectionDegraded(): Promise<boolean> {
+      return (await shell.call('capture_protection_degraded', {}, false)) === true;
+    },
+
+    async setMacDockVisible(visible: boolean): Promise<void> {
+      await attempt(shell, 'set_macos_dock_visible', { visible });
+    },
+
+    /** A screenshot data URL, or null where capture is not offered or fails. */
+    async captureScreenshot(): Promise<string | null> {
+      if (!shell.present() || !(await capabilities.get()).screenshotCapture) return null;
+      const result = await shell.request('capture_screenshot');
+      if (!result.ok) {
+        console.error('Screenshot capture unavailable:', result.error);
+        return null;
+      }
+      return typeof result.value === 'string' ? result.value : null;
+    },
+
+    async openExternal(url: string): Promise<void> {
+      await attempt(shell, 'opener.open_url', { url });
+    },
+
+    async getOpacity(): Promise<number> {
+      const value = await shell.call<unknown>('window.opacity', {}, 1);
+      return isFiniteNumber(value) ? value : 1;
+    },
+
+    /** The shell offers no opacity operation: the clamped value is answered, nothing changes. */
+    async setOpacity(value: number): Promise<number> {
+      return clampOpacity(value);
+    },
+
+    async minimize(): Promise<void> {
+      await attempt(shell, 'window.minimize');
+    },
+
+    async close(): Promise<void> {
+      await attempt(shell, 'window.close');
+    },
+
+    isMaximized,
+
+    /** Unmaximizes a maximized window (answering false), else maximizes it (answering true). */
+    async maximizeToggle(): Promise<boolean> {
+      if (await isMaximized()) {
+        await attempt(shell, 'window.unmaximize');
+        return false;
+      }
+      await attempt(shell, 'window.maximize');
+      return true;
+    },
+
+    /** Calls `callback` with whether the window is maximized on each of its resizes. */
+    onMaximizeChange(callback: (maximized: boolean) => void): () => void {
+      return shell.subscribe(SHELL_EVENTS.resized, () => {
+        void isMaximized().then(callback);
+      });
+    },
+
+    /** Starts a native resize drag of the current window from an edge. */
+    async resize(edge: ResizeEdge): Promise<void> {
+      await attempt(shell, 'window.start_resize_dragging', { edge });
+    },
+
+    async setWindowPreset(preset: WindowPreset): Promise<void> {
+      const size = WINDOW_PRESETS[preset];
+      if (!size) return;
+      await attempt(shell, 'window.set_size', { ...size });
+      await attempt(shell, 'window.center');
+    },
+  };
+}
+
+export type NativeCommands = ReturnType<typeof createNativeCommands>;
