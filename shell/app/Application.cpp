@@ -16,6 +16,7 @@
 #include "app/Identity.h"
 #include "bridge/Dispatcher.h"
 #include "commands/NativeCommands.h"
+#include "commands/Operations.h"
 #include "platform/Platform.h"
 #include "services/DeepLinks.h"
 #include "services/Logging.h"
@@ -150,10 +151,7 @@ int run(int argc, char** argv) {
     }
   });
 
-  windows::registerWindowOperations(dispatcher, windows);
-  services::registerServiceOperations(dispatcher, deepLinks, process);
-  const auto shortcuts = services::registerShortcutOperations(dispatcher, windows);
-  commands::registerNativeCommands(dispatcher, windows);
+  const auto shortcuts = commands::registerAllOperations(dispatcher, windows, deepLinks, process);
 
   auto mainWindow = windows.create(mainWindowOptions());
   if (!mainWindow) {

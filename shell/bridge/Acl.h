@@ -1,24 +1,23 @@
 #pragma once
-// The shell access list: which window-shell operations a window may use. Native commands are
-// open to every window; shell operations only to the windows labelled "main" and "overlay".
-#include <optional>
-#include <span>
+// The access list: who may call an operation, declared where the operation is registered.
+// Native commands are open to every window; the window shell's own operations ("group.name")
+// only to the windows they are granted to, and a shell name nobody registered is refused with
+// the access error whoever asks.
 #include <string>
 #include <string_view>
 
 namespace quillory::bridge {
 
-inline constexpr std::string_view kMainLabel = "main";
-inline constexpr std::string_view kOverlayLabel = "overlay";
+enum class Grant {
+  EveryWindow,
+  MainAndOverlay,  // the windows labelled "main" and "overlay"
+};
 
-/// Every shell operation granted to "main" and "overlay", the complete set.
-std::span<const std::string_view> grantedShellOperations();
+/// Whether a window labelled `label` may call an operation registered with `grant`.
+bool grants(Grant grant, std::string_view label);
 
 /// Whether a name belongs to the window shell's own operations (a "group.operation" name).
 bool isShellOperationName(std::string_view name);
-
-/// Whether `label` may use the shell operation `name`.
-bool shellOperationAllowed(std::string_view name, std::string_view label);
 
 std::string notFoundError(std::string_view name);
 std::string aclError(std::string_view name);

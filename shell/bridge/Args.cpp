@@ -122,4 +122,51 @@ Expected<std::optional<double>> Args::optionalNumber(const std::string& key) con
   return std::optional<double>{*v};
 }
 
+template <typename T, typename Read>
+ArgReader& ArgReader::take(T& into, Read read) {
+  if (error_) return *this;
+  auto value = read();
+  if (!value) {
+    error_ = Error{value.error()};
+  } else {
+    into = std::move(*value);
+  }
+  return *this;
+}
+
+ArgReader& ArgReader::read(const std::string& key, bool& into) {
+  return take(into, [&] { return args_.boolean(key); });
+}
+ArgReader& ArgReader::read(const std::string& key, std::string& into) {
+  return take(into, [&] { return args_.string(key); });
+}
+ArgReader& ArgReader::read(const std::string& key, double& into) {
+  return take(into, [&] { return args_.number(key); });
+}
+ArgReader& ArgReader::read(const std::string& key, std::int64_t& into, std::int64_t min,
+                           std::int64_t max) {
+  return take(into, [&] { return args_.integer(key, min, max); });
+}
+ArgReader& ArgReader::read(const std::string& key, Json& into) {
+  return take(into, [&] { return args_.object(key); });
+}
+
+ArgReader& ArgReader::optional(const std::string& key, bool& into) {
+  return args_.has(key) ? read(key, into) : *this;
+}
+ArgReader& ArgReader::optional(const std::string& key, std::string& into) {
+  return args_.has(key) ? read(key, into) : *this;
+}
+ArgReader& ArgReader::optional(const std::string& key, std::optional<std::string>& into) {
+  return take(into, [&] { return args_.optionalString(key); });
+}
+ArgReader& ArgReader::optional(const std::string& key, std::optional<double>& into) {
+  return take(into, [&] { return args_.optionalNumber(key); });
+}
+
+ArgReader& ArgReader::check(bool holds, const std::string& key, const std::string& detail) {
+  if (!error_ && !holds) error_ = args_.invalid(key, detail);
+  return *this;
+}
+
 }  // namespace quillory::bridge

@@ -3,8 +3,6 @@
 #include <exception>
 #include <stdexcept>
 
-#include "bridge/Acl.h"
-
 namespace quillory::bridge {
 
 struct Responder::State {
@@ -41,24 +39,41 @@ Handler Dispatcher::wrap(SyncHandler handler) {
   };
 }
 
+void Dispatcher::add(const std::string& name, Entry entry) {
+  if (!entries_.emplace(name, std::move(entry)).second) {
+    throw std::logic_error("registered twice: " + name);
+  }
+}
+
 void Dispatcher::addCommand(const std::string& name, Handler handler) {
-  entries_[name] = Entry{false, std::move(handler)};
+  if (isShellOperationName(name)) {
+    throw std::logic_error("a shell operation name for a native command: " + name);
+  }
+  add(name, Entry{Grant::EveryWindow, std::move(handler)});
 }
 void Dispatcher::addCommand(const std::string& name, SyncHandler handler) {
   addCommand(name, wrap(std::move(handler)));
 }
 
-void Dispatcher::addShellOperation(const std::string& name, Handler handler) {
+void Dispatcher::addShellOperation(const std::string& name, Handler handler, Grant grant) {
   if (!isShellOperationName(name)) {
     throw std::logic_error("not a shell operation name: " + name);
   }
-  entries_[name] = Entry{true, std::move(handler)};
+  add(name, Entry{grant, std::move(handler)});
 }
-void Dispatcher::addShellOperation(const std::string& name, SyncHandler handler) {
-  addShellOperation(name, wrap(std::move(handler)));
+void Dispatcher::addShellOperation(const std::string& name, SyncHandler handler, Grant grant) {
+  addShellOperation(name, wrap(std::move(handler)), grant);
 }
 
 bool Dispatcher::has(const std::string& name) const { return entries_.contains(name); }
+
+std::vector<std::string> Dispatcher::callableBy(std::string_view label) const {
+  std::vector<std::string> names;
+  for (const auto& [name, entry] : entries_) {
+    if (grants(entry.grant, label)) names.push_back(name);
+  }
+  return names;
+}
 
 void Dispatcher::dispatch(const CallContext& context, const Call& call,
                           const std::function<void(std::string)>& send) const {
@@ -68,13 +83,14 @@ void Dispatcher::dispatch(const CallContext& context, const Call& call,
   });
 
   const auto it = entries_.find(call.name);
-  const bool shell = isShellOperationName(call.name);
-  if (shell && !shellOperationAllowed(call.name, context.label)) {
-    responder.fail(aclError(call.name));
+  if (it == entries_.end()) {
+    // A shell name nobody registered is outside the access list, not merely missing.
+    responder.fail(isShellOperationName(call.name) ? aclError(call.name)
+                                                   : notFoundError(call.name));
     return;
   }
-  if (it == entries_.end()) {
-    responder.fail(notFoundError(call.name));
+  if (!grants(it->second.grant, context.label)) {
+    responder.fail(aclError(call.name));
     return;
   }
   const Args args(call.name, call.args);

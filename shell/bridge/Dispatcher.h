@@ -6,7 +6,10 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "bridge/Acl.h"
 #include "bridge/Args.h"
 #include "bridge/Protocol.h"
 #include "core/Expected.h"
@@ -38,28 +41,57 @@ class Responder {
 
 using Handler = std::function<void(const CallContext&, const Args&, const Responder&)>;
 using SyncHandler = std::function<Expected<Json>(const CallContext&, const Args&)>;
+/// A handler of arguments already read into `A` by `A::read(const Args&) -> Expected<A>`.
+template <typename A>
+using TypedHandler = std::function<Expected<Json>(const CallContext&, const A&)>;
 
+/// Reads a call's arguments into `A`, then runs `handler`; an argument error answers the call
+/// and the handler does not run.
+template <typename A>
+SyncHandler withArgs(TypedHandler<A> handler) {
+  return [handler = std::move(handler)](const CallContext& context,
+                                        const Args& args) -> Expected<Json> {
+    auto read = A::read(args);
+    if (!read) return Error{read.error()};
+    return handler(context, *read);
+  };
+}
+
+/// Registration refuses a name twice and a shell operation outside the shell's groups by
+/// throwing std::logic_error: both are mistakes in the shell's own start-up.
 class Dispatcher {
  public:
   /// A native command: open to every window.
   void addCommand(const std::string& name, Handler handler);
   void addCommand(const std::string& name, SyncHandler handler);
-  /// A shell operation: only for windows the access list grants it to.
-  void addShellOperation(const std::string& name, Handler handler);
-  void addShellOperation(const std::string& name, SyncHandler handler);
+  template <typename A>
+  void addCommand(const std::string& name, TypedHandler<A> handler) {
+    addCommand(name, withArgs<A>(std::move(handler)));
+  }
+
+  /// A shell operation, for the windows `grant` names.
+  void addShellOperation(const std::string& name, Handler handler, Grant grant);
+  void addShellOperation(const std::string& name, SyncHandler handler, Grant grant);
+  template <typename A>
+  void addShellOperation(const std::string& name, TypedHandler<A> handler, Grant grant) {
+    addShellOperation(name, withArgs<A>(std::move(handler)), grant);
+  }
 
   /// Runs one call; `send` receives the reply message text, once.
   void dispatch(const CallContext& context, const Call& call,
                 const std::function<void(std::string)>& send) const;
 
   [[nodiscard]] bool has(const std::string& name) const;
+  /// Every registered name a window labelled `label` may call, sorted.
+  [[nodiscard]] std::vector<std::string> callableBy(std::string_view label) const;
 
  private:
   struct Entry {
-    bool shell = false;
+    Grant grant;
     Handler handler;
   };
   static Handler wrap(SyncHandler handler);
+  void add(const std::string& name, Entry entry);
   std::map<std::string, Entry, std::less<>> entries_;
 };
 

@@ -2,28 +2,39 @@
 
 namespace quillory::commands {
 
-Expected<OverlayGlassArgs> readOverlayGlassArgs(const bridge::Args& args) {
-  auto theme = args.string("theme");
-  if (!theme) return Error{theme.error()};
-  auto opacity = args.integer("opacity", 0, 255);
-  if (!opacity) return Error{opacity.error()};
-  return OverlayGlassArgs{*theme, *opacity};
+Expected<SwitchArgs> SwitchArgs::read(const bridge::Args& args) {
+  SwitchArgs out;
+  return bridge::ArgReader(args).read("enabled", out.enabled).result(out);
 }
 
-Expected<PrepareOverlayArgs> readPrepareOverlayArgs(const bridge::Args& args) {
-  auto stealth = args.boolean("stealth");
-  if (!stealth) return Error{stealth.error()};
-  auto topmost = args.boolean("topmost");
-  if (!topmost) return Error{topmost.error()};
-  return PrepareOverlayArgs{*stealth, *topmost};
+Expected<DockArgs> DockArgs::read(const bridge::Args& args) {
+  DockArgs out;
+  return bridge::ArgReader(args).read("visible", out.visible).result(out);
 }
 
-Expected<platform::PrivacyPane> readPermissionKind(const bridge::Args& args) {
-  auto kind = args.string("kind");
-  if (!kind) return Error{kind.error()};
-  if (*kind == "screen") return platform::PrivacyPane::ScreenRecording;
-  if (*kind == "microphone") return platform::PrivacyPane::Microphone;
-  return fail("unknown permission kind: " + *kind);
+Expected<OverlayGlassArgs> OverlayGlassArgs::read(const bridge::Args& args) {
+  OverlayGlassArgs out;
+  return bridge::ArgReader(args)
+      .read("theme", out.theme)
+      .read("opacity", out.opacity, 0, 255)
+      .result(out);
+}
+
+Expected<PrepareOverlayArgs> PrepareOverlayArgs::read(const bridge::Args& args) {
+  PrepareOverlayArgs out;
+  return bridge::ArgReader(args)
+      .read("stealth", out.stealth)
+      .read("topmost", out.topmost)
+      .result(out);
+}
+
+Expected<PermissionKindArgs> PermissionKindArgs::read(const bridge::Args& args) {
+  std::string kind;
+  bridge::ArgReader in(args);
+  if (!in.read("kind", kind).ok()) return in.result(PermissionKindArgs{});
+  if (kind == "screen") return PermissionKindArgs{platform::PrivacyPane::ScreenRecording};
+  if (kind == "microphone") return PermissionKindArgs{platform::PrivacyPane::Microphone};
+  return fail("unknown permission kind: " + kind);
 }
 
 bridge::Json permissionJson(platform::PermissionState state) {
@@ -46,6 +57,15 @@ bridge::Json permissionJson(platform::PermissionState state) {
       break;
   }
   return {{"state", name}};
+}
+
+bridge::Json capabilitiesJson(const platform::Capabilities& capabilities) {
+  return {{"platform", capabilities.platform},
+          {"screenshotCapture", capabilities.screenshotCapture},
+          {"captureExclusion", capabilities.captureExclusionHonoured ? "honoured" : "degraded"},
+          {"globalShortcuts", capabilities.globalShortcuts},
+          {"loopbackHelper", capabilities.loopbackHelper},
+          {"overlayAboveFullScreen", capabilities.overlayAboveFullScreen}};
 }
 
 }  // namespace quillory::commands

@@ -5,6 +5,7 @@
 #include <QWebEngineView>
 #include <QWindow>
 
+#include "bridge/ShellContract.h"
 #include "commands/CommandArgs.h"
 #include "platform/Platform.h"
 #include "windows/WindowManager.h"
@@ -44,63 +45,55 @@ void applyOverlayGlass(windows::WindowManager& w, windows::AppWindow& window) {
 
 void registerNativeCommands(bridge::Dispatcher& d, windows::WindowManager& w) {
   // `enabled` is validated only: no command lifts the exclusion.
-  d.addCommand("set_stealth_mode",
-               [&w](const CallContext& context, const Args& args) -> Expected<Json> {
-                 auto enabled = args.boolean("enabled");
-                 if (!enabled) return Error{enabled.error()};
-                 if (QWindow* native = callerNative(w, context)) {
-                   w.platform().excludeFromCapture(*native);
-                 }
-                 applyAppWideStealth(w);
-                 return Json(nullptr);
-               });
+  d.addCommand<SwitchArgs>("set_stealth_mode",
+                           [&w](const CallContext& context, const SwitchArgs&) -> Expected<Json> {
+                             if (QWindow* native = callerNative(w, context)) {
+                               w.platform().excludeFromCapture(*native);
+                             }
+                             applyAppWideStealth(w);
+                             return Json(nullptr);
+                           });
 
   // `theme` and `opacity` are validated only: the page draws the tint over a clear window.
-  d.addCommand("set_overlay_glass",
-               [&w](const CallContext& context, const Args& args) -> Expected<Json> {
-                 auto glass = readOverlayGlassArgs(args);
-                 if (!glass) return Error{glass.error()};
-                 if (windows::AppWindow* window = w.find(context.windowId)) {
-                   applyOverlayGlass(w, *window);
-                 }
-                 return Json(nullptr);
-               });
+  d.addCommand<OverlayGlassArgs>(
+      "set_overlay_glass",
+      [&w](const CallContext& context, const OverlayGlassArgs&) -> Expected<Json> {
+        if (windows::AppWindow* window = w.find(context.windowId)) applyOverlayGlass(w, *window);
+        return Json(nullptr);
+      });
 
-  d.addCommand("set_overlay_topmost",
-               [&w](const CallContext& context, const Args& args) -> Expected<Json> {
-                 auto enabled = args.boolean("enabled");
-                 if (!enabled) return Error{enabled.error()};
-                 if (QWindow* native = callerNative(w, context)) {
-                   w.platform().setOverlayLevel(*native, *enabled);
-                 }
-                 return Json(nullptr);
-               });
+  d.addCommand<SwitchArgs>(
+      "set_overlay_topmost",
+      [&w](const CallContext& context, const SwitchArgs& args) -> Expected<Json> {
+        if (QWindow* native = callerNative(w, context)) {
+          w.platform().setOverlayLevel(*native, args.enabled);
+        }
+        return Json(nullptr);
+      });
 
   // Repeated twice a second by the live overlay: every step is a no-op when nothing changed.
-  d.addCommand("prepare_overlay_window",
-               [&w](const CallContext& context, const Args& args) -> Expected<Json> {
-                 auto prepare = readPrepareOverlayArgs(args);
-                 if (!prepare) return Error{prepare.error()};
-                 windows::AppWindow* window = w.find(context.windowId);
-                 if (!window) return Json(nullptr);
-                 applyOverlayGlass(w, *window);
-                 if (QWindow* native = window->windowHandle()) {
-                   w.platform().excludeFromCapture(*native);
-                   w.platform().setOverlayLevel(*native, prepare->topmost);
-                 }
-                 return Json(nullptr);
-               });
+  d.addCommand<PrepareOverlayArgs>(
+      "prepare_overlay_window",
+      [&w](const CallContext& context, const PrepareOverlayArgs& args) -> Expected<Json> {
+        windows::AppWindow* window = w.find(context.windowId);
+        if (!window) return Json(nullptr);
+        applyOverlayGlass(w, *window);
+        if (QWindow* native = window->windowHandle()) {
+          w.platform().excludeFromCapture(*native);
+          w.platform().setOverlayLevel(*native, args.topmost);
+        }
+        return Json(nullptr);
+      });
 
-  d.addCommand(
-      "set_macos_dock_visible", [&w](const CallContext&, const Args& args) -> Expected<Json> {
-        auto visible = args.boolean("visible");
-        if (!visible) return Error{visible.error()};
-        auto changed = w.platform().setActivationPolicy(
-            *visible ? platform::ActivationPolicy::Regular : platform::ActivationPolicy::Accessory);
+  d.addCommand<DockArgs>(
+      "set_macos_dock_visible", [&w](const CallContext&, const DockArgs& args) -> Expected<Json> {
+        auto changed =
+            w.platform().setActivationPolicy(args.visible ? platform::ActivationPolicy::Regular
+                                                          : platform::ActivationPolicy::Accessory);
         if (!changed) return Error{changed.error()};
         // Shown again by the interface itself when the live session ends.
-        if (!*visible) {
-          if (windows::AppWindow* main = w.find(std::string("main"))) main->hide();
+        if (!args.visible) {
+          if (windows::AppWindow* main = w.find(std::string(contract::kMainLabel))) main->hide();
         }
         return Json(nullptr);
       });
@@ -110,6 +103,12 @@ void registerNativeCommands(bridge::Dispatcher& d, windows::WindowManager& w) {
   d.addCommand("capture_protection_degraded",
                [&w](const CallContext&, const Args&) -> Expected<Json> {
                  return Json(!w.platform().captureExclusionEnforced());
+               });
+
+  // What this platform can do, so that the interface never guesses from the user agent.
+  d.addCommand("get_platform_capabilities",
+               [&w](const CallContext&, const Args&) -> Expected<Json> {
+                 return capabilitiesJson(w.platform().capabilities());
                });
 
   d.addCommand("start_system_audio_capture", [](const CallContext&, const Args&) -> Expected<Json> {

@@ -28,14 +28,13 @@ void registerPermissionCommands(bridge::Dispatcher& d, windows::WindowManager& w
                [&w](const CallContext&, const Args&) -> Expected<Json> {
                  return permissionJson(w.platform().requestMicrophonePermission());
                });
-  d.addCommand("open_permission_settings",
-               [&w](const CallContext&, const Args& args) -> Expected<Json> {
-                 auto pane = readPermissionKind(args);
-                 if (!pane) return Error{pane.error()};
-                 auto opened = w.platform().openPrivacySettings(*pane);
-                 if (!opened) return fail("failed to open System Settings: " + opened.error());
-                 return Json(nullptr);
-               });
+  d.addCommand<PermissionKindArgs>(
+      "open_permission_settings",
+      [&w](const CallContext&, const PermissionKindArgs& args) -> Expected<Json> {
+        auto opened = w.platform().openPrivacySettings(args.pane);
+        if (!opened) return fail("failed to open System Settings: " + opened.error());
+        return Json(nullptr);
+      });
 }
 
 }  // namespace quillory::commands

@@ -1,7 +1,8 @@
 #pragma once
 // The platform interface: every call that touches the operating system beyond Qt's portable
-// window API goes through here. One backend per platform (platform/linux/ now; a macOS backend
-// over AppKit plugs in later); nothing outside platform/ knows which backend runs.
+// window API goes through here. One backend per platform (platform/linux/ now; the macOS
+// backend, described in platform/macos/README.md, plugs in later); nothing outside platform/
+// knows which backend runs.
 //
 // Threads: every method is called on the main thread unless its comment says otherwise.
 #include <functional>
@@ -16,8 +17,7 @@ class QWindow;
 
 namespace quillory::platform {
 
-/// Whether the application shows in the Dock / taskbar. macOS: NSApplicationActivationPolicy
-/// regular (0) or accessory (1).
+/// Whether the application shows in the Dock / taskbar.
 enum class ActivationPolicy { Regular = 0, Accessory = 1 };
 
 /// A privacy permission as the system reports it.
@@ -33,6 +33,16 @@ using Status = Expected<std::monostate>;
 /// object and several may run at once.
 using ScreenCaptureJob = std::function<Expected<capture::RgbImage>()>;
 
+/// What this platform can do, as the interface asks before offering a feature.
+struct Capabilities {
+  std::string platform;            // "linux" or "macos"
+  bool screenshotCapture = false;  // `screenCapture` works here
+  bool captureExclusionHonoured = false;
+  bool globalShortcuts = false;         // global chords can be registered
+  bool loopbackHelper = false;          // the shell can make a source of the other party's audio
+  bool overlayAboveFullScreen = false;  // the overlay level stays above a full-screen window
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -40,11 +50,13 @@ class Platform {
   /// The backend for the platform this build runs on.
   static std::unique_ptr<Platform> create();
 
+  /// What this platform can do; may ask the system (the sound server) each time.
+  [[nodiscard]] virtual Capabilities capabilities() = 0;
+
   // --- Capture exclusion ("stealth") ---
 
-  /// Leaves the window's contents out of screenshots, recordings and screen sharing.
-  /// macOS: NSWindow.sharingType = NSWindowSharingNone (0). X11 has no such facility: the
-  /// request is recorded on the window and `captureExclusionEnforced` answers false.
+  /// Leaves the window's contents out of screenshots, recordings and screen sharing. Where the
+  /// platform cannot, the request is recorded and `captureExclusionEnforced` answers false.
   virtual void excludeFromCapture(QWindow& window) = 0;
 
   /// Whether `excludeFromCapture` really keeps windows out of captures on this platform.
@@ -69,18 +81,12 @@ class Platform {
 
   /// Makes the native window itself fully transparent so that only what its page draws shows
   /// (the caller has already made the web view's background transparent).
-  /// macOS: remove every NSVisualEffectView from the content view, then opaque = NO and
-  /// backgroundColor = NSColor.clearColor.
   /// X11: transparency needs the 32-bit visual chosen when the window is created (the window
   /// option `transparent`) and a compositing manager; there is nothing more to set afterwards.
   virtual void makeTransparent(QWindow& window) = 0;
 
   /// The overlay level: above every other window (full-screen ones included), on every
   /// workspace, out of the window cycle; or back to ordinary stacking.
-  /// macOS, on: level 1000 (screen saver), hidesOnDeactivate NO, canHide NO, collectionBehavior
-  /// 0x40159 (CanJoinAllSpaces | Transient | Stationary | IgnoresCycle | FullScreenAuxiliary |
-  /// CanJoinAllApplications), then orderFrontRegardless. Off: level 0, canHide YES,
-  /// hidesOnDeactivate NO, collectionBehavior 0.
   /// X11, on: _NET_WM_STATE_ABOVE, _NET_WM_STATE_STICKY and _NET_WM_DESKTOP 0xFFFFFFFF, skip
   /// taskbar and pager, raised without taking the focus when it was not above yet. Off: those
   /// states removed (taskbar presence as the window and activation policy want it) and the
@@ -88,7 +94,6 @@ class Platform {
   virtual void setOverlayLevel(QWindow& window, bool on) = 0;
 
   /// The application's Dock / taskbar presence; fails with the system's error text.
-  /// macOS: [NSApp setActivationPolicy:] with 0 (regular) or 1 (accessory); a NO answer fails.
   /// X11: accessory leaves every window of the application (present and future) out of the
   /// taskbar and pager; regular puts back those that do not skip it for another reason.
   [[nodiscard]] virtual Status setActivationPolicy(ActivationPolicy policy) = 0;
@@ -96,49 +101,31 @@ class Platform {
   // --- Screenshots ---
 
   /// Prepares a capture of the main screen as 8-bit RGB. Main thread; the job runs elsewhere.
-  /// Its failures are final error texts.
-  /// macOS: the job takes the nanoseconds since the epoch ("time error: {error}" if the clock is
-  /// before it), forms "velmo-screenshot-{n}.jpg" in the temporary folder ("temp path contains
-  /// invalid UTF-8"), runs /usr/sbin/screencapture -x -t jpg {path} collecting its standard
-  /// error ("failed to run screencapture: {error}" if it cannot start), on a non-zero status
-  /// deletes the file and fails with capture::captureToolFailure(standard error), reads the file
-  /// ("failed reading screenshot: {error}", file left), deletes it, and decodes the JPEG
-  /// ("failed decoding screenshot: {error}").
+  /// Its failures are final error texts ("failed to run screencapture: {error}", ...).
   /// X11: the root window's pixels over a connection of the job's own; no file is written.
   [[nodiscard]] virtual ScreenCaptureJob screenCapture() = 0;
 
   // --- Permissions ---
 
-  /// Screen capture access, "granted" or "prompt" only, never prompting.
-  /// macOS: CGPreflightScreenCaptureAccess(): true → Granted, false → Prompt.
+  /// Screen capture access, Granted or Prompt only, never prompting.
   /// X11: every client may read the screen → Granted (Prompt when not on an X server).
   [[nodiscard]] virtual PermissionState screenRecordingPermission() = 0;
 
-  /// Asks for screen capture access, then answers as `screenRecordingPermission`.
-  /// macOS: CGRequestScreenCaptureAccess() (shows the prompt or lists the application the first
-  /// time and returns at once). X11: nothing to ask.
+  /// Asks for screen capture access (returning at once), then answers as
+  /// `screenRecordingPermission`. X11: nothing to ask.
   [[nodiscard]] virtual PermissionState requestScreenRecordingPermission() = 0;
 
   /// Microphone access without prompting.
-  /// macOS: Unsupported when AVCaptureDevice is unavailable; otherwise
-  /// [AVCaptureDevice authorizationStatusForMediaType:AVMediaTypeAudio] ("soun"): not determined
-  /// → Prompt, restricted → Restricted, denied → Denied, authorized → Granted, else Unsupported.
   /// Linux: Granted when the sound server answers and offers an input source, Denied when it
   /// refuses this process, Unsupported when there is no sound server or no input source.
   [[nodiscard]] virtual PermissionState microphonePermission() = 0;
 
-  /// Asks for microphone access; holds the main thread until answered, 60 seconds at most.
-  /// macOS: Unsupported when AVCaptureDevice is unavailable; otherwise
-  /// requestAccessForMediaType:AVMediaTypeAudio, whose completion (on another thread) hands the
-  /// answer over through a one-slot channel: yes → Granted, no → Denied; no answer within 60 s →
-  /// `microphonePermission()`. Linux: nothing prompts; answers `microphonePermission()`.
+  /// Asks for microphone access; holds the main thread until answered, 60 seconds at most, then
+  /// answers as `microphonePermission`. Linux: nothing prompts.
   [[nodiscard]] virtual PermissionState requestMicrophonePermission() = 0;
 
   /// Opens the settings page for the pane without waiting for it; fails with the reason
   /// (the {error} of "failed to open System Settings: {error}").
-  /// macOS: starts /usr/bin/open with the single argument
-  /// "x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture" or
-  /// "x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone".
   /// Linux: the desktop's own settings tool for the pane when it has one, started with a fixed
   /// argument list (no shell).
   [[nodiscard]] virtual Status openPrivacySettings(PrivacyPane pane) = 0;

@@ -46,7 +46,8 @@ void registerServiceOperations(bridge::Dispatcher& d, const DeepLinkService& dee
                                ProcessControl process) {
   const auto constant = [&d](const std::string& name, Json value) {
     d.addShellOperation(
-        name, [value](const CallContext&, const Args&) -> Expected<Json> { return value; });
+        name, [value](const CallContext&, const Args&) -> Expected<Json> { return value; },
+        bridge::Grant::MainAndOverlay);
   };
   constant("app.name", app::kProductName);
   constant("app.version", app::kVersion);
@@ -57,33 +58,38 @@ void registerServiceOperations(bridge::Dispatcher& d, const DeepLinkService& dee
   constant("app.register_listener", nullptr);
   constant("app.remove_listener", nullptr);
 
-  d.addShellOperation("opener.open_url",
-                      [](const CallContext&, const Args& args) -> Expected<Json> {
-                        auto url = args.string("url");
-                        if (!url) return Error{url.error()};
-                        if (!openerAllows(*url)) return fail("Not allowed to open url " + *url);
-                        if (!QDesktopServices::openUrl(QUrl(QString::fromStdString(*url)))) {
-                          return fail("failed to open url");
-                        }
-                        return Json(nullptr);
-                      });
-  d.addShellOperation("opener.reveal_item_in_dir",
-                      [](const CallContext&, const Args& args) -> Expected<Json> {
-                        auto path = args.string("path");
-                        if (!path) return Error{path.error()};
-                        const QFileInfo info(QString::fromStdString(*path));
-                        if (!info.isAbsolute() || !info.exists()) {
-                          return fail("path not found: " + *path);
-                        }
-                        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(info.absolutePath()))) {
-                          return fail("failed to reveal " + *path);
-                        }
-                        return Json(nullptr);
-                      });
+  d.addShellOperation(
+      "opener.open_url",
+      [](const CallContext&, const Args& args) -> Expected<Json> {
+        auto url = args.string("url");
+        if (!url) return Error{url.error()};
+        if (!openerAllows(*url)) return fail("Not allowed to open url " + *url);
+        if (!QDesktopServices::openUrl(QUrl(QString::fromStdString(*url)))) {
+          return fail("failed to open url");
+        }
+        return Json(nullptr);
+      },
+      bridge::Grant::MainAndOverlay);
+  d.addShellOperation(
+      "opener.reveal_item_in_dir",
+      [](const CallContext&, const Args& args) -> Expected<Json> {
+        auto path = args.string("path");
+        if (!path) return Error{path.error()};
+        const QFileInfo info(QString::fromStdString(*path));
+        if (!info.isAbsolute() || !info.exists()) {
+          return fail("path not found: " + *path);
+        }
+        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(info.absolutePath()))) {
+          return fail("failed to reveal " + *path);
+        }
+        return Json(nullptr);
+      },
+      bridge::Grant::MainAndOverlay);
 
   // Both answer first, then act, so the page sees its call complete.
   d.addShellOperation(
-      "process.exit", [process](const CallContext&, const Args& args) -> Expected<Json> {
+      "process.exit",
+      [process](const CallContext&, const Args& args) -> Expected<Json> {
         std::int64_t code = 0;
         if (args.has("code")) {
           auto value = args.integer("code", -255, 255);
@@ -93,18 +99,23 @@ void registerServiceOperations(bridge::Dispatcher& d, const DeepLinkService& dee
         qCInfo(lcServices) << "exit requested with code" << code;
         QTimer::singleShot(0, [process, code] { process.exit(static_cast<int>(code)); });
         return Json(nullptr);
-      });
-  d.addShellOperation("process.restart",
-                      [process](const CallContext&, const Args&) -> Expected<Json> {
-                        qCInfo(lcServices) << "restart requested";
-                        QTimer::singleShot(0, [process] { process.restart(); });
-                        return Json(nullptr);
-                      });
+      },
+      bridge::Grant::MainAndOverlay);
+  d.addShellOperation(
+      "process.restart",
+      [process](const CallContext&, const Args&) -> Expected<Json> {
+        qCInfo(lcServices) << "restart requested";
+        QTimer::singleShot(0, [process] { process.restart(); });
+        return Json(nullptr);
+      },
+      bridge::Grant::MainAndOverlay);
 
-  d.addShellOperation("deep_link.get_current",
-                      [&deepLinks](const CallContext&, const Args&) -> Expected<Json> {
-                        return deepLinks.current();
-                      });
+  d.addShellOperation(
+      "deep_link.get_current",
+      [&deepLinks](const CallContext&, const Args&) -> Expected<Json> {
+        return deepLinks.current();
+      },
+      bridge::Grant::MainAndOverlay);
 }
 
 }  // namespace quillory::services

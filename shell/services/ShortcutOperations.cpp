@@ -2,6 +2,7 @@
 
 #include <QLoggingCategory>
 
+#include "bridge/ShellContract.h"
 #include "platform/GlobalShortcuts.h"
 #include "windows/WindowManager.h"
 
@@ -21,7 +22,7 @@ ShortcutService::ShortcutService(windows::WindowManager& windows) : windows_(win
     windows::AppWindow* window = windows_.find(it->second.windowId);
     if (!window) return;
     window->host().deliver(
-        kGlobalShortcutEvent,
+        std::string(contract::kGlobalShortcutEvent),
         {{"shortcut", it->second.text},
          {"state", state == platform::GlobalShortcuts::State::kPressed ? "Pressed" : "Released"}});
   });
@@ -140,31 +141,39 @@ std::unique_ptr<ShortcutService> registerShortcutOperations(bridge::Dispatcher& 
                                                             windows::WindowManager& windows) {
   auto service = std::make_unique<ShortcutService>(windows);
   ShortcutService& s = *service;
-  d.addShellOperation("global_shortcut.register",
-                      [&s](const CallContext& context, const Args& args) -> Expected<Json> {
-                        auto chords = chordList(args);
-                        if (!chords) return Error{chords.error()};
-                        return s.registerChords(context.windowId, *chords);
-                      });
-  d.addShellOperation("global_shortcut.unregister",
-                      [&s](const CallContext&, const Args& args) -> Expected<Json> {
-                        auto chords = chordList(args);
-                        if (!chords) return Error{chords.error()};
-                        return s.unregisterChords(*chords);
-                      });
-  d.addShellOperation("global_shortcut.unregister_all",
-                      [&s](const CallContext&, const Args&) -> Expected<Json> {
-                        s.unregisterAll();
-                        return Json(nullptr);
-                      });
-  d.addShellOperation("global_shortcut.is_registered",
-                      [&s](const CallContext&, const Args& args) -> Expected<Json> {
-                        auto chord = args.string("shortcut");
-                        if (!chord) return Error{chord.error()};
-                        auto registered = s.isRegistered(*chord);
-                        if (!registered) return Error{registered.error()};
-                        return Json(*registered);
-                      });
+  d.addShellOperation(
+      "global_shortcut.register",
+      [&s](const CallContext& context, const Args& args) -> Expected<Json> {
+        auto chords = chordList(args);
+        if (!chords) return Error{chords.error()};
+        return s.registerChords(context.windowId, *chords);
+      },
+      bridge::Grant::MainAndOverlay);
+  d.addShellOperation(
+      "global_shortcut.unregister",
+      [&s](const CallContext&, const Args& args) -> Expected<Json> {
+        auto chords = chordList(args);
+        if (!chords) return Error{chords.error()};
+        return s.unregisterChords(*chords);
+      },
+      bridge::Grant::MainAndOverlay);
+  d.addShellOperation(
+      "global_shortcut.unregister_all",
+      [&s](const CallContext&, const Args&) -> Expected<Json> {
+        s.unregisterAll();
+        return Json(nullptr);
+      },
+      bridge::Grant::MainAndOverlay);
+  d.addShellOperation(
+      "global_shortcut.is_registered",
+      [&s](const CallContext&, const Args& args) -> Expected<Json> {
+        auto chord = args.string("shortcut");
+        if (!chord) return Error{chord.error()};
+        auto registered = s.isRegistered(*chord);
+        if (!registered) return Error{registered.error()};
+        return Json(*registered);
+      },
+      bridge::Grant::MainAndOverlay);
   return service;
 }
 

@@ -26,8 +26,6 @@ class WindowManager;
 
 namespace quillory::services {
 
-inline constexpr const char* kGlobalShortcutEvent = "quillory://global-shortcut";
-
 class ShortcutService : public QObject {
   Q_OBJECT
 

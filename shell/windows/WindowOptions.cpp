@@ -1,6 +1,8 @@
 #include "windows/WindowOptions.h"
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 namespace quillory::windows {
 
@@ -12,76 +14,81 @@ bool isValidLabel(const std::string& label) {
          });
 }
 
+namespace {
+
+int clampedExtent(double value) {
+  return static_cast<int>(std::lround(std::clamp(value, 0.0, double{kMaxWindowExtent})));
+}
+
+int clampedCoordinate(double value) {
+  return static_cast<int>(
+      std::lround(std::clamp(value, double{-kMaxWindowCoordinate}, double{kMaxWindowCoordinate})));
+}
+
+}  // namespace
+
+Expected<SizeArgs> SizeArgs::read(const bridge::Args& args) {
+  double width = 0;
+  double height = 0;
+  bridge::ArgReader in(args);
+  in.read("width", width).read("height", height);
+  in.check(width >= 0 && height >= 0 && width <= 100000 && height <= 100000, "width",
+           "expected sizes from 0 to 100000");
+  return in.result(SizeArgs{clampedExtent(width), clampedExtent(height)});
+}
+
+Expected<MinSizeArgs> MinSizeArgs::read(const bridge::Args& args) {
+  if (!args.has("width") && !args.has("height")) return MinSizeArgs{};
+  auto size = SizeArgs::read(args);
+  if (!size) return Error{size.error()};
+  return MinSizeArgs{*size};
+}
+
+Expected<PositionArgs> PositionArgs::read(const bridge::Args& args) {
+  double x = 0;
+  double y = 0;
+  bridge::ArgReader in(args);
+  in.read("x", x).read("y", y);
+  return in.result(PositionArgs{clampedCoordinate(x), clampedCoordinate(y)});
+}
+
 Expected<WindowOptions> parseWindowOptions(const std::string& command, const bridge::Json& object) {
   const bridge::Args args(command, object);
   WindowOptions options;
+  bridge::ArgReader in(args);
 
-  auto label = args.string("label");
-  if (!label) return Error{label.error()};
-  if (!isValidLabel(*label)) {
-    return args.invalid("label", "a label is 1 to 64 letters, digits or - _ / :");
-  }
-  options.label = *label;
-
-  const auto readString = [&](const char* key, std::string& into) -> std::optional<Error> {
-    auto v = args.optionalString(key);
-    if (!v) return Error{v.error()};
-    if (*v) into = **v;
-    return std::nullopt;
-  };
-  const auto readBool = [&](const char* key, bool& into) -> std::optional<Error> {
-    auto v = args.optionalBoolean(key);
-    if (!v) return Error{v.error()};
-    if (*v) into = **v;
-    return std::nullopt;
-  };
-  const auto readSize = [&](const char* key, std::optional<double>& into) -> std::optional<Error> {
-    auto v = args.optionalNumber(key);
-    if (!v) return Error{v.error()};
-    if (*v && (**v < 0 || **v > 100000))
-      return args.invalid(key, "expected a size from 0 to 100000");
-    if (*v) into = **v;
-    return std::nullopt;
-  };
-  const auto readCoordinate = [&](const char* key,
-                                  std::optional<double>& into) -> std::optional<Error> {
-    auto v = args.optionalNumber(key);
-    if (!v) return Error{v.error()};
-    if (*v) into = **v;
-    return std::nullopt;
-  };
-
+  in.read("label", options.label);
+  in.check(isValidLabel(options.label), "label", "a label is 1 to 64 letters, digits or - _ / :");
+  in.optional("url", options.url).optional("title", options.title);
   std::optional<double> width, height;
-  std::string background;
-  for (const auto& error : {
-           readString("url", options.url),
-           readString("title", options.title),
-           readSize("width", width),
-           readSize("height", height),
-           readSize("minWidth", options.minWidth),
-           readSize("minHeight", options.minHeight),
-           readCoordinate("x", options.x),
-           readCoordinate("y", options.y),
-           readBool("transparent", options.transparent),
-           readBool("decorations", options.decorations),
-           readBool("shadow", options.shadow),
-           readBool("alwaysOnTop", options.alwaysOnTop),
-           readBool("skipTaskbar", options.skipTaskbar),
-           readBool("contentProtected", options.contentProtected),
-           readBool("resizable", options.resizable),
-           readString("backgroundColor", background),
-           readBool("visible", options.visible),
-           readBool("focus", options.focus),
-       }) {
-    if (error) return *error;
+  for (auto [key, size] : {std::pair{"width", &width},
+                           {"height", &height},
+                           {"minWidth", &options.minWidth},
+                           {"minHeight", &options.minHeight}}) {
+    in.optional(key, *size);
+    in.check(!*size || (**size >= 0 && **size <= 100000), key, "expected a size from 0 to 100000");
+    if (*size) *size = clampedExtent(**size);
   }
+  in.optional("x", options.x).optional("y", options.y);
+  for (std::optional<double>* coordinate : {&options.x, &options.y}) {
+    if (*coordinate) *coordinate = clampedCoordinate(**coordinate);
+  }
+  std::optional<std::string> background;
+  in.optional("transparent", options.transparent)
+      .optional("decorations", options.decorations)
+      .optional("shadow", options.shadow)
+      .optional("alwaysOnTop", options.alwaysOnTop)
+      .optional("skipTaskbar", options.skipTaskbar)
+      .optional("contentProtected", options.contentProtected)
+      .optional("resizable", options.resizable)
+      .optional("backgroundColor", background)
+      .optional("visible", options.visible)
+      .optional("focus", options.focus);
+  in.check(options.url.starts_with("/"), "url", "expected a path of the application's own pages");
   if (width) options.width = *width;
   if (height) options.height = *height;
-  if (!background.empty()) options.backgroundColor = background;
-  if (!options.url.starts_with("/")) {
-    return args.invalid("url", "expected a path of the application's own pages");
-  }
-  return options;
+  if (background && !background->empty()) options.backgroundColor = background;
+  return in.result(options);
 }
 
 }  // namespace quillory::windows

@@ -317,13 +317,25 @@ describe('system audio and permissions', () => {
     });
   });
 
-  it('reads the microphone permission from the sound server', async () => {
+  it('reads the microphone permission and the loopback capability from the sound server', async () => {
     const check = async () =>
       (await main.invoke('check_microphone_permission')) as {
         value: { state: string };
       };
+    const capabilities = (loopbackHelper: boolean) => ({
+      ok: true,
+      value: {
+        platform: 'linux',
+        screenshotCapture: true,
+        captureExclusion: 'degraded',
+        globalShortcuts: true,
+        loopbackHelper,
+        overlayAboveFullScreen: false,
+      },
+    });
     // No server at all.
     expect((await check()).value.state).toBe('unsupported');
+    expect(await overlay.invoke('get_platform_capabilities')).toEqual(capabilities(false));
     expect(await main.invoke('request_microphone_permission')).toEqual({
       ok: true,
       value: { state: 'unsupported' },
@@ -345,8 +357,9 @@ describe('system audio and permissions', () => {
       x(display.name, 'pactl', ['--server', `unix:${pulseSocket()}`, ...args]);
     try {
       await waitFor('the sound server', () => pactl('info').includes('Server Name'), 15000, 100);
-      // Only the monitor of an output: nothing to record a voice from.
+      // Only the monitor of an output: nothing to record a voice from, but a source to remap.
       expect((await check()).value.state).toBe('unsupported');
+      expect(await main.invoke('get_platform_capabilities')).toEqual(capabilities(true));
       pactl('load-module', 'module-remap-source', 'master=room.monitor', 'source_name=loopback');
       expect((await check()).value.state).toBe('granted');
       expect(await main.invoke('request_microphone_permission')).toEqual({

@@ -44,7 +44,8 @@ bridge::Dispatcher makeDispatcher() {
                         auto parsed = windows::parseWindowOptions(a.command(), *options);
                         if (!parsed) return Error{parsed.error()};
                         return Json(parsed->label);
-                      }));
+                      }),
+                      bridge::Grant::MainAndOverlay);
   return d;
 }
 

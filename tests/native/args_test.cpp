@@ -105,3 +105,42 @@ TEST(WindowOptions, ReadsCreationOptionsAndRefusesBadOnes) {
     EXPECT_NE(result.error().find(fragment), std::string::npos) << result.error();
   }
 }
+
+TEST(WindowOptions, SizesAndPositionsAreBroughtWithinTheWindowLimits) {
+  using quillory::windows::kMaxWindowExtent;
+  using quillory::windows::PositionArgs;
+  using quillory::windows::SizeArgs;
+  // A page asking for a 100000-pixel window gets the largest window the shell makes.
+  auto huge = SizeArgs::read(Args("window.set_size", {{"width", 100000}, {"height", 720.6}}));
+  ASSERT_TRUE(huge.ok()) << huge.error();
+  EXPECT_EQ(huge->width, kMaxWindowExtent);
+  EXPECT_EQ(huge->height, 721);
+  EXPECT_EQ(SizeArgs::read(Args("window.set_size", {{"width", 100001}, {"height", 1}})).error(),
+            "invalid args `width` for command `window.set_size`: expected sizes from 0 to 100000");
+  EXPECT_EQ(SizeArgs::read(Args("window.set_size", {{"width", 10}})).error(),
+            "invalid args `height` for command `window.set_size`: missing required key height");
+
+  auto far = PositionArgs::read(Args("window.set_position", {{"x", 1e300}, {"y", -1e12}}));
+  ASSERT_TRUE(far.ok()) << far.error();
+  EXPECT_EQ(far->x, quillory::windows::kMaxWindowCoordinate);
+  EXPECT_EQ(far->y, -quillory::windows::kMaxWindowCoordinate);
+  auto near = PositionArgs::read(Args("window.set_position", {{"x", -20.4}, {"y", 49}}));
+  ASSERT_TRUE(near.ok());
+  EXPECT_EQ(near->x, -20);
+  EXPECT_EQ(near->y, 49);
+
+  auto noMinimum =
+      quillory::windows::MinSizeArgs::read(Args("window.set_min_size", Json::object()));
+  ASSERT_TRUE(noMinimum.ok());
+  EXPECT_EQ(noMinimum->size.width, 0);
+
+  auto created = quillory::windows::parseWindowOptions(
+      "window.create",
+      {{"label", "big"}, {"width", 90000}, {"minHeight", 50000}, {"x", 1e9}, {"y", -3}});
+  ASSERT_TRUE(created.ok()) << created.error();
+  EXPECT_EQ(created->width, kMaxWindowExtent);
+  EXPECT_EQ(created->height, 600);
+  EXPECT_EQ(*created->minHeight, kMaxWindowExtent);
+  EXPECT_EQ(*created->x, quillory::windows::kMaxWindowCoordinate);
+  EXPECT_EQ(*created->y, -3);
+}

@@ -40,9 +40,9 @@ std::string invalid(const std::string& key, const std::string& command, const st
 }  // namespace
 
 TEST(CommandArgs, EachCommandChecksItsArgumentsInOrder) {
-  const Reader glass = reader(readOverlayGlassArgs);
-  const Reader prepare = reader(readPrepareOverlayArgs);
-  const Reader kind = reader(readPermissionKind);
+  const Reader glass = reader(OverlayGlassArgs::read);
+  const Reader prepare = reader(PrepareOverlayArgs::read);
+  const Reader kind = reader(PermissionKindArgs::read);
   const std::string range = "expected an integer from 0 to 255";
   const std::vector<Case> cases = {
       {"set_overlay_glass", glass, {{"theme", "dark"}, {"opacity", 0}}, ""},
@@ -99,21 +99,22 @@ TEST(CommandArgs, EachCommandChecksItsArgumentsInOrder) {
 
 TEST(CommandArgs, ReadValuesReachTheCommand) {
   const Json glass = {{"theme", "dark"}, {"opacity", 77}};
-  auto g = readOverlayGlassArgs(Args("set_overlay_glass", glass));
+  auto g = OverlayGlassArgs::read(Args("set_overlay_glass", glass));
   ASSERT_TRUE(g);
   EXPECT_EQ(g->theme, "dark");
   EXPECT_EQ(g->opacity, 77);
 
   const Json prepare = {{"stealth", false}, {"topmost", true}};
-  auto p = readPrepareOverlayArgs(Args("prepare_overlay_window", prepare));
+  auto p = PrepareOverlayArgs::read(Args("prepare_overlay_window", prepare));
   ASSERT_TRUE(p);
   EXPECT_FALSE(p->stealth);
   EXPECT_TRUE(p->topmost);
 
   const Json mic = {{"kind", "microphone"}};
-  EXPECT_EQ(*readPermissionKind(Args("open_permission_settings", mic)), PrivacyPane::Microphone);
+  EXPECT_EQ(PermissionKindArgs::read(Args("open_permission_settings", mic))->pane,
+            PrivacyPane::Microphone);
   const Json screen = {{"kind", "screen"}};
-  EXPECT_EQ(*readPermissionKind(Args("open_permission_settings", screen)),
+  EXPECT_EQ(PermissionKindArgs::read(Args("open_permission_settings", screen))->pane,
             PrivacyPane::ScreenRecording);
 }
 
@@ -126,4 +127,25 @@ TEST(CommandArgs, PermissionStatesAnswerTheirNames) {
   for (const auto& [state, name] : names) {
     EXPECT_EQ(permissionJson(state), (Json{{"state", name}}));
   }
+}
+
+TEST(CommandArgs, CapabilitiesAnswerInTheInterfacesShape) {
+  const quillory::platform::Capabilities linux{.platform = "linux",
+                                               .screenshotCapture = true,
+                                               .captureExclusionHonoured = false,
+                                               .globalShortcuts = true,
+                                               .loopbackHelper = false,
+                                               .overlayAboveFullScreen = false};
+  EXPECT_EQ(capabilitiesJson(linux), (Json{{"platform", "linux"},
+                                           {"screenshotCapture", true},
+                                           {"captureExclusion", "degraded"},
+                                           {"globalShortcuts", true},
+                                           {"loopbackHelper", false},
+                                           {"overlayAboveFullScreen", false}}));
+  quillory::platform::Capabilities macos = linux;
+  macos.platform = "macos";
+  macos.captureExclusionHonoured = true;
+  macos.overlayAboveFullScreen = true;
+  EXPECT_EQ(capabilitiesJson(macos)["captureExclusion"], "honoured");
+  EXPECT_EQ(capabilitiesJson(macos)["overlayAboveFullScreen"], true);
 }

@@ -53,6 +53,22 @@ LinuxPlatform::~LinuxPlatform() {
 
 std::unique_ptr<Platform> Platform::create() { return std::make_unique<LinuxPlatform>(); }
 
+Capabilities LinuxPlatform::capabilities() {
+  const bool onX11 = x11::available();
+  const sound::Recording sound = sound::probeRecording();
+  return Capabilities{
+      .platform = "linux",
+      .screenshotCapture = onX11,
+      .captureExclusionHonoured = captureExclusionEnforced(),
+      .globalShortcuts = onX11,
+      // A reachable sound server can remap an output's monitor into a recordable source.
+      .loopbackHelper =
+          sound == sound::Recording::Available || sound == sound::Recording::NoInputSource,
+      // Window managers may still stack a focused full-screen window above the overlay.
+      .overlayAboveFullScreen = false,
+  };
+}
+
 void LinuxPlatform::excludeFromCapture(QWindow& window) {
   // X11 lets every client read every window's pixels; nothing can be enforced. The request is
   // kept on the window so that callers and tests can see it was made.

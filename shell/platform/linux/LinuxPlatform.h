@@ -9,6 +9,7 @@ class LinuxPlatform final : public Platform {
   LinuxPlatform();
   ~LinuxPlatform() override;
 
+  [[nodiscard]] Capabilities capabilities() override;
   void excludeFromCapture(QWindow& window) override;
   [[nodiscard]] bool captureExclusionEnforced() const override;
   void setKeepAbove(QWindow& window, bool above) override;

@@ -1,0 +1,23 @@
+#pragma once
+// Every operation a page can call, registered in one place so that the shell and its tests see
+// the same set.
+#include <memory>
+
+#include "bridge/Dispatcher.h"
+#include "services/ServiceOperations.h"
+#include "services/ShortcutOperations.h"
+
+namespace quillory::windows {
+class WindowManager;
+}
+
+namespace quillory::commands {
+
+/// The window shell's operations (windows, events, application, opener, process, deep links,
+/// global shortcuts) and the native commands. The returned shortcut service serves the
+/// shortcut operations: keep it alive while the dispatcher is in use.
+std::unique_ptr<services::ShortcutService> registerAllOperations(
+    bridge::Dispatcher& dispatcher, windows::WindowManager& windows,
+    const services::DeepLinkService& deepLinks, services::ProcessControl process);
+
+}  // namespace quillory::commands
