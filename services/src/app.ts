@@ -62,28 +62,35 @@ export async function startServices(
     () => `http://${opts.host}:${ports.backend}/auth/v1`,
   );
   const rest = new RestService(store, auth, secrets.jwtSecret);
-  const realtime = new RealtimeService(store, auth, secrets.jwtSecret);
+  const realtime = new RealtimeService(store, auth, secrets.jwtSecret, log);
   const adminToken = randomBytes(32).toString('base64url');
   const tokenPath = join(opts.dataDir, 'admin-token');
   writeFileSync(tokenPath, adminToken + '\n', { mode: 0o600 });
   chmodSync(tokenPath, 0o600);
 
-  const speech = new SpeechService(secrets.jwtSecret, settings, new TranscriptScripts());
+  const speech = new SpeechService({
+    secret: secrets.jwtSecret,
+    settings,
+    scripts: new TranscriptScripts(),
+    log,
+    ...(opts.limits ? { limits: opts.limits } : {}),
+  });
   const updates = new UpdateServer(opts.dataDir, secrets.updateKeys);
   const webOrigin = () => `http://${opts.host}:${ports.web}`;
-  const product = new ProductApi(
+  const product = new ProductApi({
     store,
     auth,
-    secrets.jwtSecret,
+    secret: secrets.jwtSecret,
     settings,
     faults,
     updates,
-    () => `ws://${opts.host}:${ports.speech}`,
+    speechUrl: () => `ws://${opts.host}:${ports.speech}`,
     log,
-  );
+  });
   const site = new Site(opts.siteDir, auth, webOrigin);
 
-  const backend = createBackendServer(auth, rest, realtime, log);
+  const limits = opts.limits ? { limits: opts.limits } : {};
+  const backend = createBackendServer({ auth, rest, realtime, log, ...limits });
   const servers: Server[] = [backend, speech.server];
   const closeAll = async () => {
     realtime.close();
@@ -125,7 +132,18 @@ export async function startServices(
     origins: { web: '', backend: '', speech: '' },
     close: closeAll,
   };
-  const web = createWebServer(product, site, updates, new Admin(services), webOrigin, log);
+  const admin = new Admin({
+    adminToken,
+    settings,
+    faults,
+    store,
+    auth,
+    realtime,
+    speech,
+    product,
+    updates,
+  });
+  const web = createWebServer({ product, site, updates, admin, origin: webOrigin, log, ...limits });
   servers.push(web);
   try {
     ports.web = await listen(web, opts.host, opts.webPort);
