@@ -91,6 +91,9 @@ export class Site {
   private html(res: ServerResponse, status: number, html: string): void {
     for (const [name, value] of Object.entries(PAGE_HEADERS)) res.setHeader(name, value);
     res.setHeader('content-security-policy', FORM_POLICY);
+    // the form posts to its own origin, which checks the Origin header: browsers send "null"
+    // there under "no-referrer", so this page keeps the referrer within its origin
+    res.setHeader('referrer-policy', 'same-origin');
     sendText(res, status, html, 'text/html; charset=utf-8');
   }
 
