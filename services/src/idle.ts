@@ -37,14 +37,15 @@ export class IdleTimer {
       this.lastReceived = Date.now();
       return this.arm(this.timeoutMs());
     }
-    // messages that arrived with this timer are read in the same turn of the loop: decide after them
-    setImmediate(() => {
+    // messages that arrived with this timer are read later in this turn of the loop: decide after
+    // them, in the next turn
+    setTimeout(() => {
       if (!this.timer) return;
       const silent = Date.now() - this.lastReceived;
       if (silent >= this.timeoutMs()) {
         this.timer = null;
         this.onIdle();
       } else this.arm(this.timeoutMs() - silent);
-    });
+    }, 0).unref();
   }
 }

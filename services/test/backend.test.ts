@@ -634,7 +634,11 @@ describe('realtime change feed', () => {
       id: expect.any(Number),
     });
     await a.client.from('resumes').insert({ title: 'Raw', content: 'x' });
-    const change = await waitFor('change', () => got.find((m) => m.event === 'postgres_changes'), 3000);
+    const change = await waitFor(
+      'change',
+      () => got.find((m) => m.event === 'postgres_changes'),
+      3000,
+    );
     expect(change.payload.ids).toEqual([binding.id]);
     expect(change.payload.data).toMatchObject({
       schema: 'public',

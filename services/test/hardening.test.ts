@@ -30,9 +30,11 @@ const nullHeaderToken = () => {
 async function allListenersAnswer(): Promise<void> {
   expect((await fetch(`${svc.origins.web}/login`)).status).toBe(200);
   expect((await fetch(`${svc.origins.backend}/auth/v1/health`)).status).toBe(200);
-  expect(statusOf(await rawRequest(svc.ports.speech, 'GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n'))).toBe(
-    404,
-  );
+  expect(
+    statusOf(
+      await rawRequest(svc.ports.speech, 'GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n'),
+    ),
+  ).toBe(404);
 }
 
 const rest = (path: string, init: RequestInit & { token?: string } = {}) =>
@@ -51,7 +53,10 @@ describe('requests that once stopped the process', () => {
     const ports = [svc.ports.web, svc.ports.backend, svc.ports.speech];
     for (const port of ports) {
       for (const target of ['//[', '/%', '/rest/v1/%E0%A4%A', '/rest/v1/%C0%AF']) {
-        const get = await rawRequest(port, `GET ${target} HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n`);
+        const get = await rawRequest(
+          port,
+          `GET ${target} HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n`,
+        );
         expect([400, 404], `${port} GET ${target}`).toContain(statusOf(get));
         const upgrade = await rawRequest(
           port,
