@@ -404,10 +404,8 @@ export class AuthService {
 
   routes(base: string): Route[] {
     const body = async (req: IncomingMessage) =>
-      ((await readJson(req, (m) => ({ code: 400, error_code: 'bad_json', msg: m }))) ?? {}) as Record<
-        string,
-        unknown
-      >;
+      ((await readJson(req, (m) => ({ code: 400, error_code: 'bad_json', msg: m }))) ??
+        {}) as Record<string, unknown>;
     const answer = (res: ServerResponse, value: unknown) =>
       sendJson(res, 200, value, API_VERSION_HEADER);
     return [
@@ -418,7 +416,10 @@ export class AuthService {
           const grant = url.searchParams.get('grant_type');
           const b = await body(req);
           if (grant === 'password')
-            return answer(res, await this.signInWithPassword(b.email, b.password, clientAddress(req)));
+            return answer(
+              res,
+              await this.signInWithPassword(b.email, b.password, clientAddress(req)),
+            );
           if (grant === 'refresh_token') return answer(res, this.refresh(b.refresh_token));
           throw authError(400, 'unsupported_grant_type', 'unsupported_grant_type');
         },

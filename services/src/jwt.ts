@@ -29,7 +29,11 @@ function decodeObject(part: string): Record<string, unknown> | null {
 export type VerifyResult = { ok: true; claims: Claims } | { ok: false; reason: string };
 
 /** Checks signature, algorithm and expiry. `nowSec` is injectable for tests. */
-export function verifyJwt(token: unknown, secret: string, nowSec = Date.now() / 1000): VerifyResult {
+export function verifyJwt(
+  token: unknown,
+  secret: string,
+  nowSec = Date.now() / 1000,
+): VerifyResult {
   if (typeof token !== 'string') return { ok: false, reason: 'malformed' };
   const parts = token.split('.');
   if (parts.length !== 3) return { ok: false, reason: 'malformed' };
@@ -45,7 +49,6 @@ export function verifyJwt(token: unknown, secret: string, nowSec = Date.now() / 
   if (given.length !== expected.length || !timingSafeEqual(given, expected)) {
     return { ok: false, reason: 'bad signature' };
   }
-  if (claims.exp !== undefined && claims.exp <= nowSec)
-    return { ok: false, reason: 'expired' };
+  if (claims.exp !== undefined && claims.exp <= nowSec) return { ok: false, reason: 'expired' };
   return { ok: true, claims };
 }

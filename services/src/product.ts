@@ -141,14 +141,36 @@ export class ProductApi {
     ): Route => ({ method, path, handle: signedIn(handle), ...(bodyLimit ? { bodyLimit } : {}) });
     const meeting = /^\/api\/meetings\/([^/]+)$/;
     return [
-      route('POST', '/api/ai/answer', ({ req, res }) => this.answer(req, res, 'answer'), ANSWER_BODY_LIMIT),
-      route('POST', '/api/ai/prefetch', ({ req, res }) => this.answer(req, res, 'prefetch'), ANSWER_BODY_LIMIT),
+      route(
+        'POST',
+        '/api/ai/answer',
+        ({ req, res }) => this.answer(req, res, 'answer'),
+        ANSWER_BODY_LIMIT,
+      ),
+      route(
+        'POST',
+        '/api/ai/prefetch',
+        ({ req, res }) => this.answer(req, res, 'prefetch'),
+        ANSWER_BODY_LIMIT,
+      ),
       route('POST', '/api/ai/warmup', ({ req, res }) => this.warmup(req, res), ANSWER_BODY_LIMIT),
       route('GET', '/api/deepgram/token', ({ res }, caller) => this.speechToken(res, caller)),
       route('GET', '/api/meetings', ({ res }, caller) => this.listMeetings(res, caller)),
-      route('POST', '/api/meetings', ({ req, res }, caller) => this.saveMeeting(req, res, caller, null), MEETING_BODY_LIMIT),
-      route('PATCH', meeting, ({ req, res, params }, caller) => this.saveMeeting(req, res, caller, params[0]!), MEETING_BODY_LIMIT),
-      route('DELETE', meeting, ({ res, params }, caller) => this.deleteMeeting(res, caller, params[0]!)),
+      route(
+        'POST',
+        '/api/meetings',
+        ({ req, res }, caller) => this.saveMeeting(req, res, caller, null),
+        MEETING_BODY_LIMIT,
+      ),
+      route(
+        'PATCH',
+        meeting,
+        ({ req, res, params }, caller) => this.saveMeeting(req, res, caller, params[0]!),
+        MEETING_BODY_LIMIT,
+      ),
+      route('DELETE', meeting, ({ res, params }, caller) =>
+        this.deleteMeeting(res, caller, params[0]!),
+      ),
       route('POST', '/api/account/delete', ({ res }, caller) => {
         this.auth.deleteUser(caller.userId);
         sendJson(res, 200, { ok: true });

@@ -370,7 +370,10 @@ export class RealtimeService {
       const conn = new Connection(ws, arrays, this);
       this.connections.add(conn);
       // sockets that stop sending heartbeats are dropped
-      const idle = new IdleTimer(() => HEARTBEAT_TIMEOUT_MS, () => ws.terminate());
+      const idle = new IdleTimer(
+        () => HEARTBEAT_TIMEOUT_MS,
+        () => ws.terminate(),
+      );
       onMessages(ws, this.log, 'realtime', (data, isBinary) => {
         idle.touch();
         if (!isBinary) conn.onMessage(data.toString());

@@ -663,7 +663,6 @@ export class RestService {
     if (!p || p.o !== role.uid) throw rlsViolation(t);
   }
 
-
   /** Runs a write in one transaction, then tells the change feed and answers the caller. */
   private write(call: Call, status: number, work: () => Written[]): void {
     const written = this.store.db.transaction(() => {
@@ -737,7 +736,11 @@ export class RestService {
     const taken = db.prepare(`SELECT 1 FROM ${q(t.name)} WHERE ${key}`).get(params.values);
     if (!taken) return null;
     if (call.prefer.resolution === null)
-      throw pgError(409, '23505', `duplicate key value violates unique constraint "${t.name}_pkey"`);
+      throw pgError(
+        409,
+        '23505',
+        `duplicate key value violates unique constraint "${t.name}_pkey"`,
+      );
     throw pgError(
       403,
       '42501',

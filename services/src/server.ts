@@ -60,7 +60,10 @@ export interface ServerOptions {
 
 /** Log text without control characters, so no caller can forge a log line. */
 export const logSafe = (text: string) =>
-  text.replace(/[\u0000-\u001f\u007f]/g, (c) => `\\x${c.charCodeAt(0).toString(16).padStart(2, '0')}`);
+  text.replace(
+    /[\u0000-\u001f\u007f]/g,
+    (c) => `\\x${c.charCodeAt(0).toString(16).padStart(2, '0')}`,
+  );
 
 const describe = (e: unknown) => logSafe(e instanceof Error ? e.message : String(e));
 
@@ -104,7 +107,8 @@ export function createGuardedServer(opts: ServerOptions): Server {
   server.maxConnections = limits.maxConnections;
 
   const fail = (res: ServerResponse, method: string, path: string, e: unknown) => {
-    if (!(e instanceof HttpError)) opts.log(`${opts.name}: ${method} ${path} failed: ${describe(e)}`);
+    if (!(e instanceof HttpError))
+      opts.log(`${opts.name}: ${method} ${path} failed: ${describe(e)}`);
     if (res.headersSent) return void res.destroy();
     if (e instanceof HttpError)
       sendJson(res, e.status, e.body ?? opts.errorBody(e.status, 'bad request'), e.headers);

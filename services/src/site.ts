@@ -76,10 +76,18 @@ export class Site {
       ({ res }: RouteContext) =>
         void this.file(res, rel);
     return [
-      { method: 'GET', path: '/login', handle: ({ res, url }) => this.html(res, 200, loginPage(url.searchParams.get('source'))) },
+      {
+        method: 'GET',
+        path: '/login',
+        handle: ({ res, url }) => this.html(res, 200, loginPage(url.searchParams.get('source'))),
+      },
       { method: 'POST', path: '/login', handle: ({ req, res, url }) => this.login(req, res, url) },
       { method: 'GET', path: /^\/desktop-auth\/?$/, handle: file('desktop-auth.html') },
-      { method: 'GET', path: /^\/desktop-auth\/success\/?$/, handle: file(join('desktop-auth', 'success.html')) },
+      {
+        method: 'GET',
+        path: /^\/desktop-auth\/success\/?$/,
+        handle: file(join('desktop-auth', 'success.html')),
+      },
       {
         method: 'GET',
         path: /^\/(boot\.js|logo-icon\.svg|(?:static|assets|fonts)\/.+)$/,

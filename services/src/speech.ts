@@ -363,7 +363,14 @@ export class SpeechService {
     }
     this.wss.handleUpgrade(req, socket, head, (ws) => {
       const tag = p.get('tag');
-      const stream = new ListenStream(ws, this.makeRecognizer(tag), p, this.settings, tag, this.log);
+      const stream = new ListenStream(
+        ws,
+        this.makeRecognizer(tag),
+        p,
+        this.settings,
+        tag,
+        this.log,
+      );
       this.open.add(ws);
       this.streams.push(stream.stats);
       if (this.streams.length > 200) this.streams.splice(0, this.streams.length - 200);

@@ -38,7 +38,10 @@ export function createWebServer(parts: WebServerParts): Server {
       handle: ({ res, params }) => {
         const data = updates.file(params[0]!);
         if (!data) return sendText(res, 404, 'Not found');
-        res.writeHead(200, { 'content-type': 'application/octet-stream', 'content-length': data.length });
+        res.writeHead(200, {
+          'content-type': 'application/octet-stream',
+          'content-length': data.length,
+        });
         res.end(data);
       },
     },
