@@ -4,7 +4,6 @@ import { spawn, type ChildProcess } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { setTimeout as sleep } from 'node:timers/promises';
 import { freePort, waitFor } from '../../../services/test/wait.ts';
 import { CdpPage, listTargets, type TargetInfo } from './cdp';
 import { stopProcess, type Display } from './display';
