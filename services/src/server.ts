@@ -86,7 +86,8 @@ function parseTarget(raw: string | undefined): URL {
 
 function match(routes: Route[], method: string, path: string): [Route, string[]] | null {
   for (const r of routes) {
-    if (r.method && r.method !== method) continue;
+    // a GET route answers HEAD too; the response then carries no body
+    if (r.method && r.method !== method && !(method === 'HEAD' && r.method === 'GET')) continue;
     if (typeof r.path === 'string') {
       if (r.path === path) return [r, []];
       continue;
