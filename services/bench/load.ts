@@ -13,7 +13,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import WebSocket from 'ws';
 import { spokenPcm } from '../test/spokenPcm.ts';
-import { freePort } from '../test/ports.ts';
+import { freePort } from '../test/wait.ts';
 
 const ROOT = resolve(import.meta.dirname, '..');
 const FRAME = 1280;

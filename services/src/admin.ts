@@ -2,9 +2,15 @@
 // present the per-start token from <data>/admin-token are answered.
 import { timingSafeEqual } from 'node:crypto';
 import type { IncomingMessage, ServerResponse } from 'node:http';
-import type { Services } from './app.ts';
+import type { AuthService } from './auth.ts';
 import { HttpError, isLoopback, readJson, sendJson } from './http.ts';
+import type { ProductApi } from './product.ts';
+import type { RealtimeService } from './realtime.ts';
 import type { ScriptedUtterance } from './recognizer.ts';
+import type { Route } from './server.ts';
+import type { SpeechService } from './speech.ts';
+import type { Store } from './store.ts';
+import type { UpdateServer } from './updates.ts';
 import {
   defaultSettings,
   noFaults,
@@ -135,8 +141,39 @@ export function publicSettings(s: Settings): Obj {
   return { ...s, answerModelKey: s.answerModelKey ? '(set)' : '' };
 }
 
+/** What the admin switches reach. */
+export interface AdminParts {
+  adminToken: string;
+  settings: Settings;
+  faults: Faults;
+  store: Store;
+  auth: AuthService;
+  realtime: RealtimeService;
+  speech: SpeechService;
+  product: ProductApi;
+  updates: UpdateServer;
+}
+
+/** Release packages travel in the body. */
+const RELEASE_BODY_LIMIT = 64 * 1024 * 1024;
+
+function scriptFrom(list: unknown): ScriptedUtterance[] {
+  if (!Array.isArray(list)) bad('utterances must be a list');
+  return list.map((u) => {
+    if (typeof u === 'string') return { text: u };
+    const o = u as Obj;
+    if (!o || typeof o.text !== 'string')
+      bad('each utterance is text or { text, msPerWord, confidence }');
+    return {
+      text: o.text,
+      ...(o.msPerWord !== undefined ? { msPerWord: int(o.msPerWord, 'msPerWord', 1, 10_000) } : {}),
+      ...(typeof o.confidence === 'number' ? { confidence: o.confidence } : {}),
+    };
+  });
+}
+
 export class Admin {
-  constructor(private svc: Services) {}
+  constructor(private svc: AdminParts) {}
 
   private authorised(req: IncomingMessage): boolean {
     if (!isLoopback(req)) return false;
@@ -150,52 +187,67 @@ export class Admin {
     return a.length === b.length && timingSafeEqual(a, b);
   }
 
-  async handle(req: IncomingMessage, res: ServerResponse, path: string): Promise<void> {
-    if (!this.authorised(req)) return sendJson(res, 403, { error: 'forbidden' });
+  /** Every admin route; each answers only callers with the token, before reading a body. */
+  routes(): Route[] {
     const svc = this.svc;
-    try {
-      const method = req.method ?? 'GET';
-      const body = ((await readJson(req, (m) => ({ error: m }))) ?? {}) as Obj;
-      if (method === 'GET' && path === '/__admin/state') {
-        return sendJson(res, 200, {
-          settings: publicSettings(svc.settings),
-          faults: svc.faults,
-          schema: svc.store.schemaState(),
-          scripts: svc.speech.scripts.pending(),
-          realtimeSockets: svc.realtime.socketCount,
-          speechStreams: svc.speech.openCount,
-          relays: svc.product.relayCount,
-        });
-      }
-      if (method === 'POST' && path === '/__admin/users') {
-        const meta =
-          body.metadata && typeof body.metadata === 'object' ? (body.metadata as Obj) : {};
-        const user = await svc.auth.createUser(body.email as string, body.password as string, meta);
-        return sendJson(res, 201, { id: user.id, email: user.email });
-      }
-      if (method === 'POST' && path === '/__admin/reset') {
+    const route = (
+      method: string,
+      path: string,
+      handle: (body: Obj) => unknown,
+      status = 200,
+      bodyLimit?: number,
+    ): Route => ({
+      method,
+      path: `/__admin/${path}`,
+      ...(bodyLimit ? { bodyLimit } : {}),
+      handle: async ({ req, res }) => {
+        if (!this.authorised(req)) return sendJson(res, 403, { error: 'forbidden' });
+        const body = (await readJson(req, (m) => ({ error: m }))) ?? {};
+        if (typeof body !== 'object' || Array.isArray(body)) bad('the body must be a JSON object');
+        sendJson(res, status, await handle(body as Obj));
+      },
+    });
+    return [
+      route('GET', 'state', () => ({
+        settings: publicSettings(svc.settings),
+        faults: svc.faults,
+        schema: svc.store.schemaState(),
+        scripts: svc.speech.scripts.pending(),
+        realtimeSockets: svc.realtime.socketCount,
+        speechStreams: svc.speech.openCount,
+        relays: svc.product.relayCount,
+      })),
+      route(
+        'POST',
+        'users',
+        async (body) => {
+          const meta =
+            body.metadata && typeof body.metadata === 'object' ? (body.metadata as Obj) : {};
+          const user = await svc.auth.createUser(body.email, body.password, meta);
+          return { id: user.id, email: user.email };
+        },
+        201,
+      ),
+      route('POST', 'reset', () => {
         svc.store.reset();
+        svc.auth.clearThrottles();
         Object.assign(svc.faults, noFaults());
         Object.assign(svc.settings, defaultSettings());
         svc.speech.scripts.clear();
         svc.updates.reset();
-        return sendJson(res, 200, { ok: true });
-      }
-      if (method === 'POST' && path === '/__admin/settings') {
+        return { ok: true };
+      }),
+      route('POST', 'settings', (body) => {
         applySettings(svc.settings, body);
-        return sendJson(res, 200, publicSettings(svc.settings));
-      }
-      if (method === 'POST' && path === '/__admin/faults') {
+        return publicSettings(svc.settings);
+      }),
+      route('POST', 'faults', (body) => {
         applyFaults(svc.faults, body);
-        return sendJson(res, 200, svc.faults);
-      }
-      if (method === 'DELETE' && path === '/__admin/faults') {
-        Object.assign(svc.faults, noFaults());
-        return sendJson(res, 200, svc.faults);
-      }
-      if (method === 'POST' && path === '/__admin/realtime/drop')
-        return sendJson(res, 200, { dropped: svc.realtime.dropAll() });
-      if (method === 'POST' && path === '/__admin/schema') {
+        return svc.faults;
+      }),
+      route('DELETE', 'faults', () => Object.assign(svc.faults, noFaults())),
+      route('POST', 'realtime/drop', () => ({ dropped: svc.realtime.dropAll() })),
+      route('POST', 'schema', (body) => {
         if (typeof body.table !== 'string') bad('table is required');
         try {
           if (body.layout !== undefined) svc.store.setLayout(body.table, String(body.layout));
@@ -208,61 +260,54 @@ export class Admin {
           if (e instanceof HttpError) throw e;
           bad((e as Error).message);
         }
-        return sendJson(res, 200, svc.store.schemaState()[body.table]);
-      }
-      if (method === 'POST' && path === '/__admin/speech/script') {
-        const list = body.utterances;
-        if (!Array.isArray(list)) bad('utterances must be a list');
-        const utterances: ScriptedUtterance[] = list.map((u) => {
-          if (typeof u === 'string') return { text: u };
-          const o = u as Obj;
-          if (!o || typeof o.text !== 'string')
-            bad('each utterance is text or { text, msPerWord, confidence }');
-          return {
-            text: o.text,
-            ...(o.msPerWord !== undefined
-              ? { msPerWord: int(o.msPerWord, 'msPerWord', 1, 10_000) }
-              : {}),
-            ...(typeof o.confidence === 'number' ? { confidence: o.confidence } : {}),
-          };
-        });
+        return svc.store.schemaState()[body.table];
+      }),
+      route('POST', 'speech/script', (body) => {
         svc.speech.scripts.set(
           typeof body.tag === 'string' && body.tag ? body.tag : 'default',
-          utterances,
+          scriptFrom(body.utterances),
           body.loop === true,
         );
-        return sendJson(res, 200, { pending: svc.speech.scripts.pending() });
-      }
-      if (method === 'GET' && path === '/__admin/speech/streams')
-        return sendJson(res, 200, { streams: svc.speech.streams });
-      if (method === 'POST' && path === '/__admin/releases') {
-        if (typeof body.version !== 'string') bad('version is required');
-        let packageBytes: Buffer | undefined;
-        if (body.packageBase64 !== undefined) {
-          if (typeof body.packageBase64 !== 'string') bad('packageBase64 must be text');
-          packageBytes = Buffer.from(body.packageBase64, 'base64');
-        }
-        try {
-          const r = svc.updates.publish({
-            version: body.version,
-            ...(typeof body.notes === 'string' ? { notes: body.notes } : {}),
-            ...(Array.isArray(body.platforms) ? { platforms: body.platforms.map(String) } : {}),
-            ...(packageBytes ? { packageBytes } : {}),
-          });
-          svc.updates.noUpdate = false;
-          return sendJson(res, 201, r);
-        } catch (e) {
-          bad((e as Error).message);
-        }
-      }
-      if (method === 'POST' && path === '/__admin/releases/no-update') {
+        return { pending: svc.speech.scripts.pending() };
+      }),
+      route('GET', 'speech/streams', () => ({ streams: svc.speech.streams })),
+      route(
+        'POST',
+        'releases',
+        (body) => {
+          if (typeof body.version !== 'string') bad('version is required');
+          let packageBytes: Buffer | undefined;
+          if (body.packageBase64 !== undefined) {
+            if (typeof body.packageBase64 !== 'string') bad('packageBase64 must be text');
+            packageBytes = Buffer.from(body.packageBase64, 'base64');
+          }
+          try {
+            const r = svc.updates.publish({
+              version: body.version,
+              ...(typeof body.notes === 'string' ? { notes: body.notes } : {}),
+              ...(Array.isArray(body.platforms) ? { platforms: body.platforms.map(String) } : {}),
+              ...(packageBytes ? { packageBytes } : {}),
+            });
+            svc.updates.noUpdate = false;
+            return r;
+          } catch (e) {
+            bad((e as Error).message);
+          }
+        },
+        201,
+        RELEASE_BODY_LIMIT,
+      ),
+      route('POST', 'releases/no-update', (body) => {
         svc.updates.noUpdate = body.enabled !== false;
-        return sendJson(res, 200, { noUpdate: svc.updates.noUpdate });
-      }
-      throw new HttpError(404, { error: 'unknown admin endpoint' });
-    } catch (e) {
-      if (e instanceof HttpError) return sendJson(res, e.status, e.body);
-      throw e;
-    }
+        return { noUpdate: svc.updates.noUpdate };
+      }),
+      {
+        path: /^\/__admin\//,
+        handle: ({ req, res }) => {
+          if (!this.authorised(req)) return sendJson(res, 403, { error: 'forbidden' });
+          throw new HttpError(404, { error: 'unknown admin endpoint' });
+        },
+      },
+    ];
   }
 }

@@ -9,28 +9,19 @@ import { createBackendServer } from './backend.ts';
 import { ensureSecrets, writeBuildSettings, type Options, type Secrets } from './config.ts';
 import { RealtimeService } from './realtime.ts';
 import { RestService } from './rest.ts';
-import { defaultSettings, noFaults, type Faults, type Settings } from './state.ts';
+import { defaultSettings, noFaults } from './state.ts';
 import { Store } from './store.ts';
 import { TranscriptScripts } from './recognizer.ts';
 import { SpeechService } from './speech.ts';
 import { UpdateServer } from './updates.ts';
 import { ProductApi } from './product.ts';
 import { Site } from './site.ts';
-import { Admin } from './admin.ts';
+import { Admin, type AdminParts } from './admin.ts';
 import { createWebServer } from './web.ts';
 
-export interface Services {
+export interface Services extends AdminParts {
   opts: Options;
   secrets: Secrets;
-  settings: Settings;
-  faults: Faults;
-  store: Store;
-  auth: AuthService;
-  realtime: RealtimeService;
-  speech: SpeechService;
-  updates: UpdateServer;
-  product: ProductApi;
-  adminToken: string;
   ports: { web: number; backend: number; speech: number };
   origins: { web: string; backend: string; speech: string };
   close(): Promise<void>;
@@ -62,28 +53,35 @@ export async function startServices(
     () => `http://${opts.host}:${ports.backend}/auth/v1`,
   );
   const rest = new RestService(store, auth, secrets.jwtSecret);
-  const realtime = new RealtimeService(store, auth, secrets.jwtSecret);
+  const realtime = new RealtimeService(store, auth, secrets.jwtSecret, log);
   const adminToken = randomBytes(32).toString('base64url');
   const tokenPath = join(opts.dataDir, 'admin-token');
   writeFileSync(tokenPath, adminToken + '\n', { mode: 0o600 });
   chmodSync(tokenPath, 0o600);
 
-  const speech = new SpeechService(secrets.jwtSecret, settings, new TranscriptScripts());
+  const speech = new SpeechService({
+    secret: secrets.jwtSecret,
+    settings,
+    scripts: new TranscriptScripts(),
+    log,
+    ...(opts.limits ? { limits: opts.limits } : {}),
+  });
   const updates = new UpdateServer(opts.dataDir, secrets.updateKeys);
   const webOrigin = () => `http://${opts.host}:${ports.web}`;
-  const product = new ProductApi(
+  const product = new ProductApi({
     store,
     auth,
-    secrets.jwtSecret,
+    secret: secrets.jwtSecret,
     settings,
     faults,
     updates,
-    () => `ws://${opts.host}:${ports.speech}`,
+    speechUrl: () => `ws://${opts.host}:${ports.speech}`,
     log,
-  );
+  });
   const site = new Site(opts.siteDir, auth, webOrigin);
 
-  const backend = createBackendServer(auth, rest, realtime, log);
+  const limits = opts.limits ? { limits: opts.limits } : {};
+  const backend = createBackendServer({ auth, rest, realtime, log, ...limits });
   const servers: Server[] = [backend, speech.server];
   const closeAll = async () => {
     realtime.close();
@@ -101,13 +99,17 @@ export async function startServices(
     );
     store.close();
   };
-  try {
-    ports.backend = await listen(backend, opts.host, opts.backendPort);
-    ports.speech = await listen(speech.server, opts.host, opts.speechPort);
-  } catch (e) {
-    await closeAll();
-    throw e;
-  }
+  /** Listens, or closes everything started so far. */
+  const start = async (server: Server, port: number) => {
+    try {
+      return await listen(server, opts.host, port);
+    } catch (e) {
+      await closeAll();
+      throw e;
+    }
+  };
+  ports.backend = await start(backend, opts.backendPort);
+  ports.speech = await start(speech.server, opts.speechPort);
 
   const services: Services = {
     opts,
@@ -125,14 +127,10 @@ export async function startServices(
     origins: { web: '', backend: '', speech: '' },
     close: closeAll,
   };
-  const web = createWebServer(product, site, updates, new Admin(services), webOrigin, log);
+  const admin = new Admin(services);
+  const web = createWebServer({ product, site, updates, admin, origin: webOrigin, log, ...limits });
   servers.push(web);
-  try {
-    ports.web = await listen(web, opts.host, opts.webPort);
-  } catch (e) {
-    await closeAll();
-    throw e;
-  }
+  ports.web = await start(web, opts.webPort);
   services.origins = {
     web: webOrigin(),
     backend: `http://${opts.host}:${ports.backend}`,

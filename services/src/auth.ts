@@ -8,10 +8,13 @@ import {
   scrypt as scryptCb,
   timingSafeEqual,
 } from 'node:crypto';
+import { EventEmitter } from 'node:events';
 import type { IncomingMessage, ServerResponse } from 'node:http';
 import { promisify } from 'node:util';
 import { signJwt, verifyJwt, type Claims } from './jwt.ts';
-import { HttpError, bearerToken, readJson, sendJson } from './http.ts';
+import { HttpError, bearerToken, clientAddress, readJson, sendJson } from './http.ts';
+import type { Route } from './server.ts';
+import { Throttle } from './throttle.ts';
 import type { Settings } from './state.ts';
 import type { Store } from './store.ts';
 
@@ -37,7 +40,7 @@ export interface Caller {
 const API_VERSION_HEADER = { 'x-supabase-api-version': '2024-01-01' };
 
 function authError(status: number, errorCode: string, msg: string): HttpError {
-  return new HttpError(status, { code: status, error_code: errorCode, msg });
+  return new HttpError(status, { code: status, error_code: errorCode, msg }, API_VERSION_HEADER);
 }
 
 const hashToken = (t: string) => createHash('sha256').update(t).digest('hex');
@@ -61,6 +64,12 @@ const EMAIL_RE = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
 export class AuthService {
   /** Child tokens handed out for a parent within the reuse window; memory only, never on disk. */
   private recentChildren = new Map<string, { token: string; at: number }>();
+  /** Emits "ended" whenever sessions were signed out or revoked. */
+  readonly sessionsEnded = new EventEmitter();
+  private accountThrottle = new Throttle(5, 5 * 60_000);
+  private addressThrottle = new Throttle(30, 5 * 60_000);
+  /** Checked against when the e-mail is unknown, so that both cases take as long. */
+  private decoyHash = hashPassword(randomBytes(16).toString('hex'));
 
   constructor(
     private store: Store,
@@ -97,25 +106,25 @@ export class AuthService {
   }
 
   async createUser(
-    email: string,
-    password: string,
+    email: unknown,
+    password: unknown,
     metadata: Record<string, unknown> = {},
   ): Promise<AuthUser> {
-    const normalized = String(email ?? '')
-      .trim()
-      .toLowerCase();
+    const normalized = (typeof email === 'string' ? email : '').trim().toLowerCase();
     if (!EMAIL_RE.test(normalized))
       throw authError(400, 'validation_failed', 'Unable to validate email address: invalid format');
     if (typeof password !== 'string' || password.length < 6) {
       throw authError(422, 'weak_password', 'Password should be at least 6 characters.');
     }
-    if (this.getUserByEmail(normalized))
-      throw authError(422, 'user_already_exists', 'User already registered');
+    const taken = () => authError(422, 'user_already_exists', 'User already registered');
+    if (this.getUserByEmail(normalized)) throw taken();
     const now = new Date().toISOString();
     const id = randomUUID();
     const passwordHash = await hashPassword(password);
     const db = this.store.db;
     db.transaction(() => {
+      // checked again here: another sign-up for the same address may have finished meanwhile
+      if (this.getUserByEmail(normalized)) throw taken();
       db.prepare(
         `INSERT INTO auth_users (id, email, password_hash, user_metadata, app_metadata, created_at, updated_at)
          VALUES (?, ?, ?, ?, ?, ?, ?)`,
@@ -209,14 +218,32 @@ export class AuthService {
     };
   }
 
-  async signInWithPassword(email: string, password: string) {
-    const user = typeof email === 'string' ? this.getUserByEmail(email.trim()) : null;
-    const ok =
-      user && typeof password === 'string'
-        ? await checkPassword(password, user.password_hash)
-        : false;
-    if (!user || !ok) throw authError(400, 'invalid_credentials', 'Invalid login credentials');
+  /**
+   * Password grant. Failures are throttled per account and per address, and an unknown e-mail
+   * costs the same password check as a known one, so neither speed nor answer tells them apart.
+   */
+  async signInWithPassword(email: unknown, password: unknown, address = '') {
+    const account = typeof email === 'string' ? email.trim().toLowerCase() : '';
+    const keys = [`account:${account}`, `address:${address}`];
+    const throttles = [this.accountThrottle, this.addressThrottle];
+    if (throttles.some((t, i) => t.blocked(keys[i]!)))
+      throw authError(429, 'over_request_rate_limit', 'Request rate limit reached');
+    const user = account ? this.getUserByEmail(account) : null;
+    const ok = await checkPassword(
+      typeof password === 'string' ? password : '',
+      user?.password_hash ?? (await this.decoyHash),
+    );
+    if (!user || !ok) {
+      throttles.forEach((t, i) => t.fail(keys[i]!));
+      throw authError(400, 'invalid_credentials', 'Invalid login credentials');
+    }
     return this.startSession(user);
+  }
+
+  /** Forgets throttled failures (a reset of the local services). */
+  clearThrottles(): void {
+    this.accountThrottle.clear();
+    this.addressThrottle.clear();
   }
 
   startSession(user: AuthUser) {
@@ -282,6 +309,7 @@ export class AuthService {
         return this.sessionBody(user, row.session_id, child.token);
     }
     db.prepare('DELETE FROM auth_sessions WHERE id = ?').run(row.session_id);
+    this.sessionsEnded.emit('ended');
     throw authError(400, 'refresh_token_already_used', 'Invalid Refresh Token: Already Used');
   }
 
@@ -359,99 +387,139 @@ export class AuthService {
         caller.sessionId,
       );
     else db.prepare('DELETE FROM auth_sessions WHERE id = ?').run(caller.sessionId);
+    this.sessionsEnded.emit('ended');
+  }
+
+  sessionExists(sessionId: string): boolean {
+    return !!this.store.db.prepare('SELECT 1 FROM auth_sessions WHERE id = ?').get(sessionId);
+  }
+
+  /** Deletes an account with all its rows; its sessions end with it. */
+  deleteUser(userId: string): void {
+    this.store.deleteUser(userId);
+    this.sessionsEnded.emit('ended');
   }
 
   // ---- HTTP -----------------------------------------------------------------------------------
 
-  async handle(req: IncomingMessage, res: ServerResponse, path: string, url: URL): Promise<void> {
-    try {
-      const body = (await readJson(req, (m) => ({ code: 400, error_code: 'bad_json', msg: m }))) as
-        Record<string, unknown> | undefined;
-      const b = body ?? {};
-      const method = req.method ?? 'GET';
-      if (method === 'POST' && path === '/token') {
-        const grant = url.searchParams.get('grant_type');
-        if (grant === 'password')
-          return sendJson(
-            res,
-            200,
-            await this.signInWithPassword(b.email as string, b.password as string),
-            API_VERSION_HEADER,
-          );
-        if (grant === 'refresh_token')
-          return sendJson(res, 200, this.refresh(b.refresh_token), API_VERSION_HEADER);
-        throw authError(400, 'unsupported_grant_type', 'unsupported_grant_type');
-      }
-      if (method === 'POST' && path === '/signup') {
-        const meta =
-          b.data && typeof b.data === 'object' ? (b.data as Record<string, unknown>) : {};
-        const user = await this.createUser(b.email as string, b.password as string, meta);
-        return sendJson(res, 200, this.startSession(user), API_VERSION_HEADER);
-      }
-      if (method === 'GET' && path === '/user') {
-        const caller = this.requireCaller(req);
-        const user = this.getUser(caller.userId);
-        if (!user)
-          throw authError(403, 'user_not_found', 'User from sub claim in JWT does not exist');
-        return sendJson(res, 200, this.userJson(user), API_VERSION_HEADER);
-      }
-      if (method === 'PUT' && path === '/user') {
-        const caller = this.requireCaller(req);
-        const user = this.getUser(caller.userId);
-        if (!user)
-          throw authError(403, 'user_not_found', 'User from sub claim in JWT does not exist');
-        const now = new Date().toISOString();
-        if (b.email !== undefined && b.email !== user.email) {
-          throw authError(
-            422,
-            'email_change_not_supported',
-            'Changing the e-mail address is not supported here',
-          );
-        }
-        if (b.password !== undefined) {
-          if (typeof b.password !== 'string' || b.password.length < 6)
-            throw authError(422, 'weak_password', 'Password should be at least 6 characters.');
-          this.store.db
-            .prepare('UPDATE auth_users SET password_hash = ? WHERE id = ?')
-            .run(await hashPassword(b.password), user.id);
-        }
-        if (b.data !== undefined) {
-          if (!b.data || typeof b.data !== 'object' || Array.isArray(b.data))
-            throw authError(400, 'validation_failed', 'data must be an object');
-          const merged = { ...user.user_metadata };
-          for (const [k, v] of Object.entries(b.data)) {
-            if (v === null) delete merged[k];
-            else merged[k] = v;
-          }
-          this.store.db
-            .prepare('UPDATE auth_users SET user_metadata = ? WHERE id = ?')
-            .run(JSON.stringify(merged), user.id);
-        }
-        this.store.db
-          .prepare('UPDATE auth_users SET updated_at = ? WHERE id = ?')
-          .run(now, user.id);
-        return sendJson(res, 200, this.userJson(this.getUser(user.id)!), API_VERSION_HEADER);
-      }
-      if (method === 'POST' && path === '/logout') {
-        const caller = this.requireCaller(req);
-        this.signOut(caller, url.searchParams.get('scope') ?? 'global');
-        res.writeHead(204, API_VERSION_HEADER);
-        return void res.end();
-      }
-      if (method === 'GET' && path === '/settings') {
-        return sendJson(res, 200, {
-          external: { email: true },
-          disable_signup: false,
-          mailer_autoconfirm: true,
-          phone_autoconfirm: false,
-        });
-      }
-      if (method === 'GET' && path === '/health')
-        return sendJson(res, 200, { name: 'GoTrue', description: 'local' });
-      throw authError(404, 'not_found', 'Not found');
-    } catch (e) {
-      if (e instanceof HttpError) return sendJson(res, e.status, e.body, API_VERSION_HEADER);
-      throw e;
+  routes(base: string): Route[] {
+    const body = async (req: IncomingMessage) =>
+      ((await readJson(req, (m) => ({ code: 400, error_code: 'bad_json', msg: m }))) ??
+        {}) as Record<string, unknown>;
+    const answer = (res: ServerResponse, value: unknown) =>
+      sendJson(res, 200, value, API_VERSION_HEADER);
+    return [
+      {
+        method: 'POST',
+        path: `${base}/token`,
+        handle: async ({ req, res, url }) => {
+          const grant = url.searchParams.get('grant_type');
+          const b = await body(req);
+          if (grant === 'password')
+            return answer(
+              res,
+              await this.signInWithPassword(b.email, b.password, clientAddress(req)),
+            );
+          if (grant === 'refresh_token') return answer(res, this.refresh(b.refresh_token));
+          throw authError(400, 'unsupported_grant_type', 'unsupported_grant_type');
+        },
+      },
+      {
+        method: 'POST',
+        path: `${base}/signup`,
+        handle: async ({ req, res }) => {
+          const b = await body(req);
+          const meta =
+            b.data && typeof b.data === 'object' && !Array.isArray(b.data)
+              ? (b.data as Record<string, unknown>)
+              : {};
+          const user = await this.createUser(b.email, b.password, meta);
+          answer(res, this.startSession(user));
+        },
+      },
+      {
+        method: 'GET',
+        path: `${base}/user`,
+        handle: ({ req, res }) => answer(res, this.userJson(this.currentUser(req))),
+      },
+      {
+        method: 'PUT',
+        path: `${base}/user`,
+        handle: async ({ req, res }) => {
+          const user = this.currentUser(req);
+          answer(res, this.userJson(await this.updateUser(user, await body(req))));
+        },
+      },
+      {
+        method: 'POST',
+        path: `${base}/logout`,
+        handle: ({ req, res, url }) => {
+          this.signOut(this.requireCaller(req), url.searchParams.get('scope') ?? 'global');
+          res.writeHead(204, API_VERSION_HEADER);
+          res.end();
+        },
+      },
+      {
+        method: 'GET',
+        path: `${base}/settings`,
+        handle: ({ res }) =>
+          sendJson(res, 200, {
+            external: { email: true },
+            disable_signup: false,
+            mailer_autoconfirm: true,
+            phone_autoconfirm: false,
+          }),
+      },
+      {
+        method: 'GET',
+        path: `${base}/health`,
+        handle: ({ res }) => sendJson(res, 200, { name: 'GoTrue', description: 'local' }),
+      },
+      {
+        path: new RegExp(`^${base}/`),
+        handle: () => {
+          throw authError(404, 'not_found', 'Not found');
+        },
+      },
+    ];
+  }
+
+  private currentUser(req: IncomingMessage): AuthUser {
+    const user = this.getUser(this.requireCaller(req).userId);
+    if (!user) throw authError(403, 'user_not_found', 'User from sub claim in JWT does not exist');
+    return user;
+  }
+
+  private async updateUser(user: AuthUser, b: Record<string, unknown>): Promise<AuthUser> {
+    if (b.email !== undefined && b.email !== user.email) {
+      throw authError(
+        422,
+        'email_change_not_supported',
+        'Changing the e-mail address is not supported here',
+      );
     }
+    if (b.password !== undefined) {
+      if (typeof b.password !== 'string' || b.password.length < 6)
+        throw authError(422, 'weak_password', 'Password should be at least 6 characters.');
+      this.store.db
+        .prepare('UPDATE auth_users SET password_hash = ? WHERE id = ?')
+        .run(await hashPassword(b.password), user.id);
+    }
+    if (b.data !== undefined) {
+      if (!b.data || typeof b.data !== 'object' || Array.isArray(b.data))
+        throw authError(400, 'validation_failed', 'data must be an object');
+      const merged = { ...user.user_metadata };
+      for (const [k, v] of Object.entries(b.data)) {
+        if (v === null) delete merged[k];
+        else merged[k] = v;
+      }
+      this.store.db
+        .prepare('UPDATE auth_users SET user_metadata = ? WHERE id = ?')
+        .run(JSON.stringify(merged), user.id);
+    }
+    this.store.db
+      .prepare('UPDATE auth_users SET updated_at = ? WHERE id = ?')
+      .run(new Date().toISOString(), user.id);
+    return this.getUser(user.id)!;
   }
 }

@@ -5,6 +5,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import type { BuildSettings } from '../../common/buildSettings.ts';
 import { signJwt } from './jwt.ts';
+import type { Limits } from './server.ts';
 import {
   generateKeyPair,
   parseSecretKeyFile,
@@ -23,6 +24,8 @@ export interface Options {
   webPort: number;
   backendPort: number;
   speechPort: number;
+  /** Listener limits; tests shorten them. */
+  limits?: Partial<Limits>;
 }
 
 function port(value: string | undefined, fallback: number, name: string): number {

@@ -5,20 +5,32 @@ export class HttpError extends Error {
   constructor(
     readonly status: number,
     readonly body: unknown,
+    readonly headers: Record<string, string> = {},
   ) {
     const b = (typeof body === 'object' && body ? body : {}) as Record<string, unknown>;
     super(String(b.message ?? b.msg ?? b.error ?? `HTTP ${status}`));
   }
 }
 
-export const MAX_BODY = 16 * 1024 * 1024;
+/** Body limit of a request whose route names none: small, since most callers are unauthenticated. */
+export const DEFAULT_BODY_LIMIT = 64 * 1024;
+const bodyLimits = new WeakMap<IncomingMessage, number>();
 
-export async function readBody(req: IncomingMessage, limit = MAX_BODY): Promise<Buffer> {
+/** Sets the body limit of one request (its route's). */
+export function limitBody(req: IncomingMessage, bytes: number): void {
+  bodyLimits.set(req, bytes);
+}
+
+/** Reads a request body up to the limit its route declared; larger bodies are refused unread. */
+export async function readBody(req: IncomingMessage): Promise<Buffer> {
+  const limit = bodyLimits.get(req) ?? DEFAULT_BODY_LIMIT;
+  const tooLarge = () => new HttpError(413, { error: 'request body too large' });
+  if (Number(req.headers['content-length'] ?? 0) > limit) throw tooLarge();
   const chunks: Buffer[] = [];
   let size = 0;
   for await (const chunk of req) {
     size += (chunk as Buffer).length;
-    if (size > limit) throw new HttpError(413, { error: 'request body too large' });
+    if (size > limit) throw tooLarge();
     chunks.push(chunk as Buffer);
   }
   return Buffer.concat(chunks);
@@ -94,4 +106,9 @@ export function applyCors(
     return true;
   }
   return false;
+}
+
+/** The caller's network address, for per-address limits. */
+export function clientAddress(req: IncomingMessage): string {
+  return req.socket.remoteAddress ?? '';
 }

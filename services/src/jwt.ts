@@ -14,29 +14,41 @@ export function signJwt(claims: Claims, secret: string): string {
   return `${header}.${body}.${sig}`;
 }
 
+/** A token part: base64url JSON that must be a plain object, never null, an array or a scalar. */
+function decodeObject(part: string): Record<string, unknown> | null {
+  try {
+    const v: unknown = JSON.parse(Buffer.from(part, 'base64url').toString('utf8'));
+    return v !== null && typeof v === 'object' && !Array.isArray(v)
+      ? (v as Record<string, unknown>)
+      : null;
+  } catch {
+    return null;
+  }
+}
+
 export type VerifyResult = { ok: true; claims: Claims } | { ok: false; reason: string };
 
 /** Checks signature, algorithm and expiry. `nowSec` is injectable for tests. */
-export function verifyJwt(token: string, secret: string, nowSec = Date.now() / 1000): VerifyResult {
+export function verifyJwt(
+  token: unknown,
+  secret: string,
+  nowSec = Date.now() / 1000,
+): VerifyResult {
+  if (typeof token !== 'string') return { ok: false, reason: 'malformed' };
   const parts = token.split('.');
   if (parts.length !== 3) return { ok: false, reason: 'malformed' };
-  const [h, b, s] = parts;
-  let header: { alg?: unknown };
-  let claims: Claims;
-  try {
-    header = JSON.parse(Buffer.from(h, 'base64url').toString('utf8'));
-    claims = JSON.parse(Buffer.from(b, 'base64url').toString('utf8'));
-  } catch {
-    return { ok: false, reason: 'malformed' };
-  }
+  const [h, b, s] = parts as [string, string, string];
+  const header = decodeObject(h);
+  const claims = decodeObject(b) as Claims | null;
+  if (!header || !claims) return { ok: false, reason: 'malformed' };
   if (header.alg !== 'HS256') return { ok: false, reason: 'unsupported algorithm' };
-  if (typeof claims !== 'object' || claims === null) return { ok: false, reason: 'malformed' };
+  if (claims.exp !== undefined && typeof claims.exp !== 'number')
+    return { ok: false, reason: 'malformed' };
   const expected = createHmac('sha256', secret).update(`${h}.${b}`).digest();
   const given = Buffer.from(s, 'base64url');
   if (given.length !== expected.length || !timingSafeEqual(given, expected)) {
     return { ok: false, reason: 'bad signature' };
   }
-  if (typeof claims.exp === 'number' && claims.exp <= nowSec)
-    return { ok: false, reason: 'expired' };
+  if (claims.exp !== undefined && claims.exp <= nowSec) return { ok: false, reason: 'expired' };
   return { ok: true, claims };
 }

@@ -8,6 +8,7 @@ import { WebSocket, WebSocketServer } from 'ws';
 import { answerMode, streamFromModel, writeLocalAnswer, type AnswerRequest } from './answers.ts';
 import type { AuthService, Caller } from './auth.ts';
 import { HttpError, bearerToken, readJson, sendJson } from './http.ts';
+import { onMessages, refuseUpgrade, type Route, type RouteContext } from './server.ts';
 import { mintSpeechToken } from './speech.ts';
 import { takeFault, type AnswerEndpoint, type Faults, type Settings } from './state.ts';
 import type { Row, Store } from './store.ts';
@@ -25,6 +26,14 @@ export const EXPOSED_HEADERS = [
 
 const UUID_RE = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
 const SPEAKERS = new Set(['user', 'interviewer', 'settings-test']);
+
+/** The model name the caller asked for; it is echoed in a header, so only plain short names pass. */
+function answerModelName(v: unknown): string {
+  if (v === undefined || v === null) return 'gpt-4';
+  if (typeof v !== 'string' || !/^[\x21-\x7e]{1,100}$/.test(v))
+    throw new HttpError(400, { error: 'answerModel must be a model name' });
+  return v;
+}
 
 /** Deterministic chunk sizes (1–48 bytes) so streams split text, even characters, arbitrarily. */
 function* chunkSizes(seed: number): Generator<number> {
@@ -68,6 +77,21 @@ function assistantJson(r: Row) {
   };
 }
 
+/** Answer requests carry the résumé, job description and screenshots. */
+const ANSWER_BODY_LIMIT = 16 * 1024 * 1024;
+const MEETING_BODY_LIMIT = 256 * 1024;
+
+export interface ProductApiOptions {
+  store: Store;
+  auth: AuthService;
+  secret: string;
+  settings: Settings;
+  faults: Faults;
+  updates: UpdateServer;
+  speechUrl: () => string;
+  log: (line: string) => void;
+}
+
 export class ProductApi {
   private relayWss = new WebSocketServer({
     noServer: true,
@@ -76,16 +100,27 @@ export class ProductApi {
   });
   private relays = new Set<WebSocket>();
 
-  constructor(
-    private store: Store,
-    private auth: AuthService,
-    private secret: string,
-    private settings: Settings,
-    private faults: Faults,
-    private updates: UpdateServer,
-    private speechUrl: () => string,
-    private log: (line: string) => void,
-  ) {}
+  private readonly store: Store;
+  private readonly auth: AuthService;
+  private readonly secret: string;
+  private readonly settings: Settings;
+  private readonly faults: Faults;
+  private readonly updates: UpdateServer;
+  private readonly speechUrl: () => string;
+  private readonly log: (line: string) => void;
+
+  constructor(opts: ProductApiOptions) {
+    ({
+      store: this.store,
+      auth: this.auth,
+      secret: this.secret,
+      settings: this.settings,
+      faults: this.faults,
+      updates: this.updates,
+      speechUrl: this.speechUrl,
+      log: this.log,
+    } = opts);
+  }
 
   private caller(req: IncomingMessage): Caller {
     const v = this.auth.verifyAccessToken(bearerToken(req));
@@ -93,40 +128,57 @@ export class ProductApi {
     return v.caller;
   }
 
-  async handle(
-    req: IncomingMessage,
-    res: ServerResponse,
-    path: string,
-    origin: string,
-  ): Promise<void> {
-    try {
-      const caller = this.caller(req);
-      const method = req.method ?? 'GET';
-      if (method === 'POST' && path === '/api/ai/answer')
-        return await this.answer(req, res, 'answer');
-      if (method === 'POST' && path === '/api/ai/prefetch')
-        return await this.answer(req, res, 'prefetch');
-      if (method === 'POST' && path === '/api/ai/warmup') return await this.warmup(req, res);
-      if (method === 'GET' && path === '/api/deepgram/token') return this.speechToken(res, caller);
-      if (path === '/api/meetings' && method === 'GET') return this.listMeetings(res, caller);
-      if (path === '/api/meetings' && method === 'POST')
-        return await this.saveMeeting(req, res, caller, null);
-      const m = /^\/api\/meetings\/([^/]+)$/.exec(path);
-      if (m && method === 'PATCH')
-        return await this.saveMeeting(req, res, caller, decodeURIComponent(m[1]));
-      if (m && method === 'DELETE')
-        return this.deleteMeeting(res, caller, decodeURIComponent(m[1]));
-      if (method === 'POST' && path === '/api/account/delete') {
-        this.store.deleteUser(caller.userId);
-        return sendJson(res, 200, { ok: true });
-      }
-      if (method === 'GET' && path === '/api/releases/all')
-        return sendJson(res, 200, this.updates.list(origin), { 'cache-control': 'no-store' });
-      throw new HttpError(404, { error: 'Not found' });
-    } catch (e) {
-      if (e instanceof HttpError) return sendJson(res, e.status, e.body);
-      throw e;
-    }
+  /** Every endpoint needs the signed-in user; bodies are read only after that check. */
+  routes(origin: () => string): Route[] {
+    const signedIn =
+      (handle: (c: RouteContext, caller: Caller) => Promise<void> | void) => (c: RouteContext) =>
+        handle(c, this.caller(c.req));
+    const route = (
+      method: string,
+      path: string | RegExp,
+      handle: (c: RouteContext, caller: Caller) => Promise<void> | void,
+      bodyLimit?: number,
+    ): Route => ({ method, path, handle: signedIn(handle), ...(bodyLimit ? { bodyLimit } : {}) });
+    const meeting = /^\/api\/meetings\/([^/]+)$/;
+    return [
+      route(
+        'POST',
+        '/api/ai/answer',
+        ({ req, res }) => this.answer(req, res, 'answer'),
+        ANSWER_BODY_LIMIT,
+      ),
+      route(
+        'POST',
+        '/api/ai/prefetch',
+        ({ req, res }) => this.answer(req, res, 'prefetch'),
+        ANSWER_BODY_LIMIT,
+      ),
+      route('POST', '/api/ai/warmup', ({ req, res }) => this.warmup(req, res), ANSWER_BODY_LIMIT),
+      route('GET', '/api/deepgram/token', ({ res }, caller) => this.speechToken(res, caller)),
+      route('GET', '/api/meetings', ({ res }, caller) => this.listMeetings(res, caller)),
+      route(
+        'POST',
+        '/api/meetings',
+        ({ req, res }, caller) => this.saveMeeting(req, res, caller, null),
+        MEETING_BODY_LIMIT,
+      ),
+      route(
+        'PATCH',
+        meeting,
+        ({ req, res, params }, caller) => this.saveMeeting(req, res, caller, params[0]!),
+        MEETING_BODY_LIMIT,
+      ),
+      route('DELETE', meeting, ({ res, params }, caller) =>
+        this.deleteMeeting(res, caller, params[0]!),
+      ),
+      route('POST', '/api/account/delete', ({ res }, caller) => {
+        this.auth.deleteUser(caller.userId);
+        sendJson(res, 200, { ok: true });
+      }),
+      route('GET', '/api/releases/all', ({ res }) =>
+        sendJson(res, 200, this.updates.list(origin()), { 'cache-control': 'no-store' }),
+      ),
+    ];
   }
 
   // ---- answers --------------------------------------------------------------------------------
@@ -153,9 +205,7 @@ export class ProductApi {
     const useModel = !!(this.settings.answerModelBaseUrl && this.settings.answerModelKey);
     const model = useModel
       ? this.settings.answerModelName || 'gpt-4o-mini'
-      : typeof body.answerModel === 'string'
-        ? body.answerModel
-        : 'gpt-4';
+      : answerModelName(body.answerModel);
     const prepMs = Math.round(performance.now() - t0);
     res.writeHead(200, {
       'content-type': 'text/markdown; charset=utf-8',
@@ -383,15 +433,11 @@ export class ProductApi {
     const token = i >= 0 ? (protocols[i + 1] ?? null) : bearerToken(req);
     const v = this.auth.verifyAccessToken(token);
     if (!v.ok) {
-      socket.end(
-        'HTTP/1.1 401 Unauthorized\r\nContent-Type: application/json\r\nContent-Length: 24\r\nConnection: close\r\n\r\n{"error":"Unauthorized"}',
-      );
-      return;
+      return refuseUpgrade(socket, 401, 'Unauthorized', { error: 'Unauthorized' });
     }
     const speaker = url.searchParams.get('speaker') ?? '';
     if (!SPEAKERS.has(speaker)) {
-      socket.end('HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n');
-      return;
+      return refuseUpgrade(socket, 400, 'Bad Request');
     }
     const caller = v.caller;
     this.relayWss.handleUpgrade(req, socket, head, (ws) => this.relay(ws, caller, url));
@@ -472,7 +518,7 @@ export class ProductApi {
       const sendable = code >= 1000 && code < 5000 && ![1004, 1005, 1006, 1015].includes(code);
       ws.close(sendable ? code : 1011, reason.toString().slice(0, 120));
     });
-    ws.on('message', (data, binary) => {
+    onMessages(ws, this.log, 'relay', (data, binary) => {
       const d = binary ? (data as Buffer) : data.toString();
       if (ready && upstream.readyState === upstream.OPEN) upstream.send(d, { binary });
       else if (!ready && pending.length < 500) pending.push({ data: d, binary });

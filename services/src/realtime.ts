@@ -7,9 +7,13 @@ import type { IncomingMessage } from 'node:http';
 import type { Duplex } from 'node:stream';
 import { WebSocketServer, type WebSocket } from 'ws';
 import type { AuthService } from './auth.ts';
+import { IdleTimer } from './idle.ts';
 import { verifyJwt } from './jwt.ts';
+import { onMessages, refuseUpgrade } from './server.ts';
 import type { ColType } from './schema.ts';
 import type { Change, Row, Store } from './store.ts';
+
+const HEARTBEAT_TIMEOUT_MS = 60_000;
 
 const PG_TYPES: Record<ColType, string> = {
   uuid: 'uuid',
@@ -34,9 +38,17 @@ interface Channel {
   topic: string;
   joinRef: string | null;
   uid: string | null;
+  /** The session of the channel's token; delivery stops once it is gone. */
+  sessionId: string | null;
   exp: number | null;
   bindings: Binding[];
 }
+
+type Identity = { uid: string | null; sessionId: string | null; exp: number | null };
+const ANONYMOUS: Identity = { uid: null, sessionId: null, exp: null };
+
+const isObject = (v: unknown): v is Record<string, unknown> =>
+  v !== null && typeof v === 'object' && !Array.isArray(v);
 
 interface Message {
   join_ref: string | null;
@@ -82,7 +94,6 @@ function matcher(f: { column: string; op: string; value: string }): (row: Row) =
 
 class Connection {
   channels = new Map<string, Channel>();
-  lastSeen = Date.now();
 
   constructor(
     readonly ws: WebSocket,
@@ -136,16 +147,20 @@ class Connection {
   }
 
   onMessage(raw: string): void {
-    this.lastSeen = Date.now();
-    let m: Message;
+    let v: unknown;
     try {
-      const v = JSON.parse(raw);
-      m = Array.isArray(v)
-        ? { join_ref: v[0], ref: v[1], topic: v[2], event: v[3], payload: v[4] ?? {} }
-        : { ...v, payload: v.payload ?? {} };
+      v = JSON.parse(raw);
     } catch {
       return;
     }
+    const m: Message = Array.isArray(v)
+      ? { join_ref: v[0], ref: v[1], topic: v[2], event: v[3], payload: v[4] }
+      : isObject(v)
+        ? (v as unknown as Message)
+        : ({} as Message);
+    if (!isObject(m.payload)) m.payload = {};
+    if (m.join_ref !== null && typeof m.join_ref !== 'string') m.join_ref = null;
+    if (m.ref !== null && typeof m.ref !== 'string') m.ref = null;
     if (typeof m.topic !== 'string' || typeof m.event !== 'string') return;
     if (m.topic === 'phoenix' && m.event === 'heartbeat') return this.reply(m, 'ok', {});
     switch (m.event) {
@@ -164,26 +179,42 @@ class Connection {
     }
   }
 
-  private identity(token: unknown): { uid: string | null; exp: number | null } | { error: string } {
-    if (typeof token !== 'string' || token === '') return { uid: null, exp: null };
+  private identity(token: unknown): Identity | { error: string } {
+    if (typeof token !== 'string' || token === '') return ANONYMOUS;
     const v = verifyJwt(token, this.svc.secret);
     if (!v.ok) return { error: v.reason === 'expired' ? 'Token has expired' : 'Invalid JWT Token' };
-    if (v.claims.role === 'anon') return { uid: null, exp: null };
+    if (v.claims.role === 'anon') return ANONYMOUS;
     const checked = this.svc.auth.verifyAccessToken(token);
     if (!checked.ok) return { error: 'Invalid JWT Token' };
     return {
       uid: checked.caller.userId,
+      sessionId: checked.caller.sessionId,
       exp: typeof v.claims.exp === 'number' ? v.claims.exp : null,
     };
   }
 
+  /** Closes the channels whose session was signed out or revoked. */
+  closeEnded(): void {
+    for (const ch of [...this.channels.values()])
+      if (ch.sessionId && !this.svc.auth.sessionExists(ch.sessionId))
+        this.closeChannel(ch, 'Session has ended');
+  }
+
   private join(m: Message): void {
-    const p = m.payload as { config?: { postgres_changes?: unknown[] }; access_token?: unknown };
-    const who = this.identity(p.access_token);
+    const who = this.identity(m.payload.access_token);
     if ('error' in who) return this.reply(m, 'error', { reason: who.error });
+    const config = isObject(m.payload.config) ? m.payload.config : {};
+    const wanted = config.postgres_changes ?? [];
+    const invalid = (reason: string) => this.reply(m, 'error', { reason });
+    if (!Array.isArray(wanted)) return invalid('postgres_changes must be a list');
     const bindings: Binding[] = [];
-    for (const raw of p.config?.postgres_changes ?? []) {
+    for (const raw of wanted) {
+      if (!isObject(raw)) return invalid('each postgres_changes entry must be an object');
       const b = raw as { event?: string; schema?: string; table?: string; filter?: string };
+      const wrongType = (['event', 'schema', 'table', 'filter'] as const).find(
+        (k) => b[k] !== undefined && typeof b[k] !== 'string',
+      );
+      if (wrongType) return invalid(`${wrongType} must be text`);
       const event = b.event ?? '*';
       const schema = b.schema ?? 'public';
       if (!['*', 'INSERT', 'UPDATE', 'DELETE'].includes(event))
@@ -221,6 +252,7 @@ class Connection {
       topic: m.topic,
       joinRef: m.join_ref ?? m.ref,
       uid: who.uid,
+      sessionId: who.sessionId,
       exp: who.exp,
       bindings,
     });
@@ -256,6 +288,7 @@ class Connection {
     if ('error' in who) return this.closeChannel(ch, who.error);
     if (ch.uid && who.uid !== ch.uid) return this.closeChannel(ch, 'Token belongs to another user');
     ch.uid = who.uid;
+    ch.sessionId = who.sessionId;
     ch.exp = who.exp;
   }
 
@@ -265,6 +298,10 @@ class Connection {
       if (!ch.uid || ch.uid !== change.ownerId) continue;
       if (ch.exp !== null && ch.exp <= now) {
         this.closeChannel(ch, 'Token has expired');
+        continue;
+      }
+      if (ch.sessionId && !this.svc.auth.sessionExists(ch.sessionId)) {
+        this.closeChannel(ch, 'Session has ended');
         continue;
       }
       const row = (change.type === 'DELETE' ? change.oldRecord : change.record) ?? {};
@@ -303,20 +340,17 @@ class Connection {
 export class RealtimeService {
   private wss = new WebSocketServer({ noServer: true, maxPayload: 1024 * 1024 });
   private connections = new Set<Connection>();
-  private timer: NodeJS.Timeout;
 
   constructor(
     readonly store: Store,
     readonly auth: AuthService,
     readonly secret: string,
+    private readonly log: (line: string) => void,
   ) {
     store.changes.on('change', (c: Change) => this.onChange(c));
-    // sockets that stop sending heartbeats are dropped
-    this.timer = setInterval(() => {
-      const cutoff = Date.now() - 60_000;
-      for (const c of this.connections) if (c.lastSeen < cutoff) c.ws.terminate();
-    }, 10_000);
-    this.timer.unref();
+    auth.sessionsEnded.on('ended', () => {
+      for (const c of this.connections) c.closeEnded();
+    });
   }
 
   private onChange(change: Change): void {
@@ -329,20 +363,25 @@ export class RealtimeService {
   }
 
   handleUpgrade(req: IncomingMessage, socket: Duplex, head: Buffer, url: URL): void {
-    const apikey = url.searchParams.get('apikey');
-    const key = apikey ? verifyJwt(apikey, this.secret) : null;
-    if (!key?.ok) {
-      socket.end('HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n');
-      return;
-    }
+    if (!verifyJwt(url.searchParams.get('apikey'), this.secret).ok)
+      return refuseUpgrade(socket, 403, 'Forbidden');
     const arrays = url.searchParams.get('vsn') === '2.0.0';
     this.wss.handleUpgrade(req, socket, head, (ws) => {
       const conn = new Connection(ws, arrays, this);
       this.connections.add(conn);
-      ws.on('message', (data, isBinary) => {
+      // sockets that stop sending heartbeats are dropped
+      const idle = new IdleTimer(
+        () => HEARTBEAT_TIMEOUT_MS,
+        () => ws.terminate(),
+      );
+      onMessages(ws, this.log, 'realtime', (data, isBinary) => {
+        idle.touch();
         if (!isBinary) conn.onMessage(data.toString());
       });
-      ws.on('close', () => this.connections.delete(conn));
+      ws.on('close', () => {
+        idle.stop();
+        this.connections.delete(conn);
+      });
       ws.on('error', () => ws.terminate());
     });
   }
@@ -359,7 +398,6 @@ export class RealtimeService {
   }
 
   close(): void {
-    clearInterval(this.timer);
     for (const c of this.connections) c.ws.terminate();
     this.wss.close();
   }

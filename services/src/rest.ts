@@ -5,10 +5,11 @@
 import { randomUUID } from 'node:crypto';
 import type { IncomingMessage, ServerResponse } from 'node:http';
 import { HttpError, bearerToken, readJson, sendJson } from './http.ts';
+import type { Route } from './server.ts';
 import { verifyJwt } from './jwt.ts';
 import type { AuthService } from './auth.ts';
 import { DEFAULTS, TABLES, type ColType, type TableDef } from './schema.ts';
-import { encodeValue, q, type Row, type Store } from './store.ts';
+import { encodeValue, q, type Change, type Row, type Store } from './store.ts';
 
 interface PgError {
   code: string;
@@ -50,12 +51,12 @@ const UUID_RE = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/
 
 // ---- select lists --------------------------------------------------------------------------------
 
-type SelectItem =
+export type SelectItem =
   | { kind: 'star' }
   | { kind: 'column'; column: string; alias: string }
   | { kind: 'embed'; relation: string; alias: string; inner: SelectItem[] | 'count' };
 
-function splitTop(text: string, sep = ','): string[] {
+export function splitTop(text: string, sep = ','): string[] {
   const out: string[] = [];
   let depth = 0;
   let quoted = false;
@@ -73,7 +74,7 @@ function splitTop(text: string, sep = ','): string[] {
   return out;
 }
 
-function parseSelect(text: string): SelectItem[] {
+export function parseSelect(text: string): SelectItem[] {
   const items: SelectItem[] = [];
   for (const raw of splitTop(text.replace(/\s+/g, ''))) {
     if (raw === '') continue;
@@ -109,7 +110,7 @@ function parseSelect(text: string): SelectItem[] {
 
 const OPS: Record<string, string> = { eq: '=', neq: '!=', gt: '>', gte: '>=', lt: '<', lte: '<=' };
 
-class Params {
+export class Params {
   private n = 0;
   values: Record<string, unknown> = {};
   add(v: unknown): string {
@@ -161,7 +162,7 @@ function coerce(t: TableDef, column: string, type: ColType, raw: string): unknow
   }
 }
 
-function parseList(text: string): string[] {
+export function parseList(text: string): string[] {
   // (a,b,"c,d")
   const inner = text.replace(/^\(/, '').replace(/\)$/, '');
   return splitTop(inner).map((v) =>
@@ -169,7 +170,7 @@ function parseList(text: string): string[] {
   );
 }
 
-function condition(
+export function condition(
   store: Store,
   t: TableDef,
   column: string,
@@ -225,6 +226,12 @@ function condition(
       }
     }
     if (!Array.isArray(wanted)) wanted = [wanted];
+    // only scalars compare with an array's elements
+    wanted = wanted.map((w) => {
+      if (typeof w === 'boolean') return w ? 1 : 0;
+      if (w === null || typeof w === 'string' || typeof w === 'number') return w;
+      throw pgError(400, '22P02', 'invalid input syntax for type json');
+    });
     sql = wanted.length
       ? wanted
           .map(
@@ -279,7 +286,7 @@ const RESERVED = new Set([
   'not.and',
 ]);
 
-function whereClause(store: Store, t: TableDef, url: URL, params: Params): string[] {
+export function whereClause(store: Store, t: TableDef, url: URL, params: Params): string[] {
   const conds: string[] = [];
   for (const [key, value] of url.searchParams) {
     if (key === 'or' || key === 'and') conds.push(logicTree(store, t, key, value, params));
@@ -291,7 +298,7 @@ function whereClause(store: Store, t: TableDef, url: URL, params: Params): strin
   return conds;
 }
 
-function orderClause(store: Store, t: TableDef, text: string | null): string {
+export function orderClause(store: Store, t: TableDef, text: string | null): string {
   if (!text) return '';
   const parts = text.split(',').map((p) => {
     const [column, ...mods] = p.split('.');
@@ -305,6 +312,30 @@ function orderClause(store: Store, t: TableDef, text: string | null): string {
     return `(${q(column)} IS NULL) ${nullsFirst ? 'DESC' : 'ASC'}, ${q(column)} ${desc ? 'DESC' : 'ASC'}`;
   });
   return ` ORDER BY ${parts.join(', ')}`;
+}
+
+/** Whole numbers a query may page by; anything larger or odd is refused, not passed to SQL. */
+const PAGE_NUMBER = /^\d{1,15}$/;
+
+export function parseRange(
+  limitParam: string | null,
+  offsetParam: string | null,
+  rangeHeader: string | string[] | undefined,
+): { limit: number | null; offset: number } {
+  const bad = () => pgError(400, 'PGRST103', 'Requested range not satisfiable');
+  const whole = (v: string) => {
+    if (!PAGE_NUMBER.test(v)) throw bad();
+    return Number(v);
+  };
+  let limit = limitParam === null ? null : whole(limitParam);
+  let offset = offsetParam === null ? 0 : whole(offsetParam);
+  const range = /^(\d+)-(\d*)$/.exec(String(rangeHeader ?? ''));
+  if (range) {
+    offset = whole(range[1]!);
+    if (range[2] !== '') limit = whole(range[2]!) - offset + 1;
+    if (limit !== null && limit < 0) throw bad();
+  }
+  return { limit, offset };
 }
 
 // ---- request ---------------------------------------------------------------------------------------
@@ -335,6 +366,52 @@ function parsePrefer(req: IncomingMessage): Prefer {
 interface Role {
   role: 'anon' | 'authenticated';
   uid: string | null;
+}
+
+/** One table request, as the read and write steps need it. */
+interface Call {
+  res: ServerResponse;
+  t: TableDef;
+  url: URL;
+  role: Role;
+  single: boolean;
+  prefer: Prefer;
+}
+
+interface Written {
+  table: TableDef;
+  id: string;
+  type: 'INSERT' | 'UPDATE' | 'DELETE';
+  old: Row | null;
+}
+
+/** Tables hold résumé texts and screenshots; bodies are read only for signed-in writers. */
+const TABLE_BODY_LIMIT = 16 * 1024 * 1024;
+
+/** The conflict target of an upsert: only a unique key the table declares. */
+export function conflictTarget(t: TableDef, onConflict: string | null): string[] {
+  const keys = (onConflict ?? 'id').split(',').map((c) => c.trim().replace(/^"|"$/g, ''));
+  const declared = t.uniqueKeys ?? [['id']];
+  const same = (k: string[]) => k.length === keys.length && k.every((c) => keys.includes(c));
+  if (!declared.some(same))
+    throw pgError(
+      400,
+      '42P10',
+      'there is no unique or exclusion constraint matching the ON CONFLICT specification',
+    );
+  return keys;
+}
+
+/** Columns that only the service role may change, with the value a new row starts with. */
+const SERVICE_ONLY: Record<string, Record<string, unknown>> = {
+  profiles: { account_role: 'user' },
+};
+
+function refuseServiceOnlyChange(t: TableDef, given: Row, old: Row | null): void {
+  for (const [c, initial] of Object.entries(SERVICE_ONLY[t.name] ?? {})) {
+    if (Object.hasOwn(given, c) && given[c] !== (old ? old[c] : initial))
+      throw pgError(403, '42501', `permission denied to change ${c} of table ${t.name}`);
+  }
 }
 
 export class RestService {
@@ -372,42 +449,55 @@ export class RestService {
     return { role: 'authenticated', uid: checked.caller.userId };
   }
 
-  async handle(
+  /** One route: /<base>/<table>. Bodies up to the limit are read only after the role check. */
+  routes(base: string): Route[] {
+    return [
+      {
+        path: new RegExp(`^${base}/([^/]+)$`),
+        bodyLimit: TABLE_BODY_LIMIT,
+        handle: ({ req, res, url, params }) => this.handle(req, res, params[0]!, url),
+      },
+    ];
+  }
+
+  private async handle(
     req: IncomingMessage,
     res: ServerResponse,
     tableName: string,
     url: URL,
   ): Promise<void> {
-    try {
-      const role = this.role(req, url);
-      const t = this.store.table(tableName);
-      if (!t) {
-        throw pgError(
-          404,
-          'PGRST205',
-          `Could not find the table 'public.${tableName}' in the schema cache`,
-        );
-      }
-      const method = req.method ?? 'GET';
-      const accept = String(req.headers.accept ?? '');
-      const single = accept.includes('application/vnd.pgrst.object+json');
-      const prefer = parsePrefer(req);
-      if (method === 'GET' || method === 'HEAD')
-        return this.read(req, res, t, url, role, single, prefer, method === 'HEAD');
-      const body = await readJson(req, (m) => ({
-        code: 'PGRST102',
-        details: null,
-        hint: null,
-        message: m,
-      }));
-      if (method === 'POST') return this.insert(res, t, url, role, body, single, prefer);
-      if (method === 'PATCH') return this.update(res, t, url, role, body, single, prefer);
-      if (method === 'DELETE') return this.remove(res, t, url, role, single, prefer);
-      throw pgError(405, 'PGRST117', `Unsupported HTTP method: ${method}`);
-    } catch (e) {
-      if (e instanceof HttpError) return sendJson(res, e.status, e.body);
-      throw e;
+    const role = this.role(req, url);
+    const t = this.store.table(tableName);
+    if (!t) {
+      throw pgError(
+        404,
+        'PGRST205',
+        `Could not find the table 'public.${tableName}' in the schema cache`,
+      );
     }
+    const method = req.method ?? 'GET';
+    const call: Call = {
+      res,
+      t,
+      url,
+      role,
+      single: String(req.headers.accept ?? '').includes('application/vnd.pgrst.object+json'),
+      prefer: parsePrefer(req),
+    };
+    if (method === 'GET' || method === 'HEAD') return this.read(req, call, method === 'HEAD');
+    if (!['POST', 'PATCH', 'DELETE'].includes(method))
+      throw pgError(405, 'PGRST117', `Unsupported HTTP method: ${method}`);
+    this.selectItems(url, t); // a bad select list fails before anything is written
+    if (!role.uid) throw pgError(401, '42501', `permission denied for table ${t.name}`);
+    if (method === 'DELETE') return this.remove(call);
+    const body = await readJson(req, (m) => ({
+      code: 'PGRST102',
+      details: null,
+      hint: null,
+      message: m,
+    }));
+    if (method === 'POST') return this.insert(call, body);
+    return this.update(call, body);
   }
 
   private ownerWhere(t: TableDef, role: Role, params: Params): string {
@@ -480,34 +570,17 @@ export class RestService {
     return items;
   }
 
-  private read(
-    req: IncomingMessage,
-    res: ServerResponse,
-    t: TableDef,
-    url: URL,
-    role: Role,
-    single: boolean,
-    prefer: Prefer,
-    head: boolean,
-  ) {
+  private read(req: IncomingMessage, call: Call, head: boolean) {
+    const { res, t, url, role, single, prefer } = call;
     const items = this.selectItems(url, t);
     const params = new Params();
     const conds = [this.ownerWhere(t, role, params), ...whereClause(this.store, t, url, params)];
     const where = conds.join(' AND ');
-    let limit = url.searchParams.has('limit') ? Number(url.searchParams.get('limit')) : null;
-    let offset = url.searchParams.has('offset') ? Number(url.searchParams.get('offset')) : 0;
-    const range = /^(\d+)-(\d*)$/.exec(String(req.headers.range ?? ''));
-    if (range) {
-      offset = Number(range[1]);
-      if (range[2] !== '') limit = Number(range[2]) - offset + 1;
-    }
-    if (
-      (limit !== null && (!Number.isInteger(limit) || limit < 0)) ||
-      !Number.isInteger(offset) ||
-      offset < 0
-    ) {
-      throw pgError(400, 'PGRST103', 'Requested range not satisfiable');
-    }
+    const { limit, offset } = parseRange(
+      url.searchParams.get('limit'),
+      url.searchParams.get('offset'),
+      req.headers.range,
+    );
     const order = orderClause(this.store, t, url.searchParams.get('order'));
     const sql = `SELECT * FROM ${q(t.name)} WHERE ${where}${order} LIMIT ${limit ?? -1} OFFSET ${offset}`;
     const rows = (this.store.db.prepare(sql).all(params.values) as Row[]).map((r) =>
@@ -590,17 +663,93 @@ export class RestService {
     if (!p || p.o !== role.uid) throw rlsViolation(t);
   }
 
-  private insert(
-    res: ServerResponse,
-    t: TableDef,
-    url: URL,
-    role: Role,
-    body: unknown,
-    single: boolean,
-    prefer: Prefer,
-  ) {
-    this.selectItems(url, t); // a bad select list fails before anything is written
-    if (!role.uid) throw pgError(401, '42501', `permission denied for table ${t.name}`);
+  /** Runs a write in one transaction, then tells the change feed and answers the caller. */
+  private write(call: Call, status: number, work: () => Written[]): void {
+    const written = this.store.db.transaction(() => {
+      const w = work();
+      requireSingleRow(call.single, w.filter((x) => x.table === call.t).length);
+      return w;
+    })();
+    this.emitWritten(call.role, written);
+    this.respondWritten(
+      call,
+      written.filter((w) => w.table === call.t),
+      status,
+    );
+  }
+
+  /** Every written row is the caller's: its owner was checked before the write. */
+  private emitWritten(role: Role, written: Written[]): void {
+    const commitTimestamp = new Date().toISOString();
+    for (const w of written) {
+      const visible = this.store.visibleColumns(w.table);
+      const cut = (r: Row | null) =>
+        r ? Object.fromEntries(visible.map((c) => [c, r[c] ?? null])) : null;
+      const record = w.type === 'DELETE' ? null : this.store.rowsByIds(w.table, [w.id])[0];
+      this.store.changes.emit('change', {
+        table: w.table.name,
+        type: w.type,
+        record: cut(record ?? null),
+        oldRecord: cut(w.old),
+        ownerId: role.uid,
+        commitTimestamp,
+      } satisfies Change);
+    }
+  }
+
+  private respondWritten(call: Call, written: Written[], status: number): void {
+    const { res, t, url, role, single, prefer } = call;
+    const range = written.length ? `0-${written.length - 1}/*` : '*/*';
+    if (prefer.return !== 'representation') {
+      res.writeHead(status === 201 ? 201 : 204, { 'content-range': range });
+      return void res.end();
+    }
+    const items = this.selectItems(url, t);
+    const current = new Map(
+      this.store
+        .rowsByIds(
+          t,
+          written.filter((w) => w.type !== 'DELETE').map((w) => w.id),
+        )
+        .map((r) => [r.id as string, r]),
+    );
+    const rows = written
+      .map((w) => (w.type === 'DELETE' ? w.old : current.get(w.id)))
+      .filter((r): r is Row => !!r)
+      .map((r) => this.project(t, r, items, role));
+    this.send(res, status, single ? rows[0] : rows, range);
+  }
+
+  /** The existing row an upsert meets: looked up among the caller's own rows only. */
+  private conflicting(call: Call, keys: string[], row: Row): Row | null {
+    const { t, role } = call;
+    const params = new Params();
+    const key = keys
+      .map((c) => `${q(c)} = ${params.add(encodeValue(t.columns[c], row[c] ?? null))}`)
+      .join(' AND ');
+    const db = this.store.db;
+    const own = db
+      .prepare(`SELECT * FROM ${q(t.name)} WHERE ${key} AND ${this.ownerWhere(t, role, params)}`)
+      .get(params.values) as Row | undefined;
+    if (own) return this.store.decodeRow(t, own);
+    // someone else's row holds the key: refused without a word about that row
+    const taken = db.prepare(`SELECT 1 FROM ${q(t.name)} WHERE ${key}`).get(params.values);
+    if (!taken) return null;
+    if (call.prefer.resolution === null)
+      throw pgError(
+        409,
+        '23505',
+        `duplicate key value violates unique constraint "${t.name}_pkey"`,
+      );
+    throw pgError(
+      403,
+      '42501',
+      `new row violates row-level security policy (USING expression) for table "${t.name}"`,
+    );
+  }
+
+  private insert(call: Call, body: unknown): void {
+    const { t, url, role, prefer } = call;
     const input = Array.isArray(body) ? body : body && typeof body === 'object' ? [body] : null;
     if (!input || input.some((r) => !r || typeof r !== 'object' || Array.isArray(r))) {
       throw pgError(400, 'PGRST102', 'All object keys must match');
@@ -611,15 +760,12 @@ export class RestService {
       : [...new Set(input.flatMap((r) => Object.keys(r as Row)))];
     for (const c of listed) if (!this.store.isVisible(t, c)) throw unknownWriteColumn(t, c);
     const visible = this.store.visibleColumns(t);
-    const conflictCols = (url.searchParams.get('on_conflict') ?? 'id')
-      .split(',')
-      .map((c) => c.trim());
-    for (const c of conflictCols) if (!this.store.isVisible(t, c)) throw unknownColumn(t, c);
+    const conflictKeys = conflictTarget(t, url.searchParams.get('on_conflict'));
     const now = new Date().toISOString();
-    const written: { id: string; type: 'INSERT' | 'UPDATE'; old: Row | null }[] = [];
     const db = this.store.db;
 
-    db.transaction(() => {
+    this.write(call, 201, () => {
+      const written: Written[] = [];
       for (const source of input as Row[]) {
         const row: Row = {};
         for (const c of listed) {
@@ -634,13 +780,7 @@ export class RestService {
           row[t.owner.column] = role.uid;
         for (const [c, make] of Object.entries(DEFAULTS[t.name] ?? {}))
           if (visible.includes(c) && row[c] === undefined) row[c] = make();
-        if (row.id === null)
-          throw pgError(
-            400,
-            '23502',
-            `null value in column "id" of relation "${t.name}" violates not-null constraint`,
-          );
-        for (const c of [t.owner.column, ...t.required]) {
+        for (const c of ['id', t.owner.column, ...t.required]) {
           if (row[c] === null || row[c] === undefined) {
             throw pgError(
               400,
@@ -650,131 +790,39 @@ export class RestService {
           }
         }
         this.checkOwner(t, row, role);
-        // conflict on the chosen key
-        const params = new Params();
-        const key = conflictCols
-          .map((c) => `${q(c)} = ${params.add(encodeValue(t.columns[c], row[c] ?? null))}`)
-          .join(' AND ');
-        const existing = db
-          .prepare(`SELECT * FROM ${q(t.name)} WHERE ${key}`)
-          .get(params.values) as Row | undefined;
-        if (existing) {
-          if (prefer.resolution === null) {
-            throw pgError(
-              409,
-              '23505',
-              `duplicate key value violates unique constraint "${t.name}_pkey"`,
-              `Key (${conflictCols.join(', ')})=(${conflictCols.map((c) => String(row[c])).join(', ')}) already exists.`,
-            );
-          }
-          const old = this.store.decodeRow(t, existing);
-          const ownerParams = new Params();
-          const visibleToCaller = db
-            .prepare(
-              `SELECT 1 FROM ${q(t.name)} WHERE "id" = ${ownerParams.add(old.id)} AND ${this.ownerWhere(t, role, ownerParams)}`,
-            )
-            .get(ownerParams.values);
-          if (!visibleToCaller)
-            throw pgError(
-              403,
-              '42501',
-              `new row violates row-level security policy (USING expression) for table "${t.name}"`,
-            );
-          if (prefer.resolution === 'ignore') continue;
-          const sets = Object.keys(row).filter(
-            (c) =>
-              c !== 'id' && c !== 'created_at' && (Object.hasOwn(source, c) || listed.includes(c)),
-          );
-          if (sets.length) {
-            updateRow(db, t, old.id, sets, row);
-          }
-          written.push({ id: old.id as string, type: 'UPDATE', old });
-        } else {
+        const old = this.conflicting(call, conflictKeys, row);
+        refuseServiceOnlyChange(t, source, old);
+        if (!old) {
           const cols = Object.keys(row);
           const p = new Params();
           db.prepare(
             `INSERT INTO ${q(t.name)} (${cols.map(q).join(', ')}) VALUES (${cols.map((c) => p.add(encodeValue(t.columns[c], row[c]))).join(', ')})`,
           ).run(p.values);
-          written.push({ id: row.id as string, type: 'INSERT', old: null });
+          written.push({ table: t, id: row.id as string, type: 'INSERT', old: null });
+          continue;
         }
+        if (prefer.resolution === null) {
+          throw pgError(
+            409,
+            '23505',
+            `duplicate key value violates unique constraint "${t.name}_pkey"`,
+            `Key (${conflictKeys.join(', ')})=(${conflictKeys.map((c) => String(row[c])).join(', ')}) already exists.`,
+          );
+        }
+        if (prefer.resolution === 'ignore') continue;
+        const sets = Object.keys(row).filter(
+          (c) =>
+            c !== 'id' && c !== 'created_at' && (Object.hasOwn(source, c) || listed.includes(c)),
+        );
+        if (sets.length) updateRow(db, t, old.id, sets, row);
+        written.push({ table: t, id: old.id as string, type: 'UPDATE', old });
       }
-      requireSingleRow(single, written.length);
-    })();
-    this.emitWritten(t, written);
-    return this.respondWritten(
-      res,
-      t,
-      url,
-      role,
-      written.map((w) => w.id),
-      single,
-      prefer,
-      201,
-    );
+      return written;
+    });
   }
 
-  private emitWritten(
-    t: TableDef,
-    written: { id: string; type: 'INSERT' | 'UPDATE' | 'DELETE'; old: Row | null }[],
-  ) {
-    const rows = new Map(
-      this.store
-        .rowsByIds(
-          t,
-          written.map((w) => w.id),
-        )
-        .map((r) => [r.id as string, r]),
-    );
-    const visible = this.store.visibleColumns(t);
-    const cut = (r: Row | null) =>
-      r ? Object.fromEntries(visible.map((c) => [c, r[c] ?? null])) : null;
-    for (const w of written)
-      this.store.emit(
-        t,
-        w.type,
-        cut(w.type === 'DELETE' ? null : (rows.get(w.id) ?? null)),
-        cut(w.old),
-      );
-  }
-
-  private respondWritten(
-    res: ServerResponse,
-    t: TableDef,
-    url: URL,
-    role: Role,
-    ids: string[],
-    single: boolean,
-    prefer: Prefer,
-    status: number,
-    deleted?: Row[],
-  ) {
-    const range = ids.length ? `0-${ids.length - 1}/*` : '*/*';
-    if (prefer.return !== 'representation') {
-      res.writeHead(status === 201 ? 201 : 204, { 'content-range': range });
-      return void res.end();
-    }
-    const items = this.selectItems(url, t);
-    const source = deleted ?? this.store.rowsByIds(t, ids);
-    const byId = new Map(source.map((r) => [r.id as string, r]));
-    const rows = ids
-      .map((id) => byId.get(id))
-      .filter((r): r is Row => !!r)
-      .map((r) => this.project(t, r, items, role));
-    if (single) return this.send(res, status, rows[0], range);
-    return this.send(res, status, rows, range);
-  }
-
-  private update(
-    res: ServerResponse,
-    t: TableDef,
-    url: URL,
-    role: Role,
-    body: unknown,
-    single: boolean,
-    prefer: Prefer,
-  ) {
-    this.selectItems(url, t); // a bad select list fails before anything is written
-    if (!role.uid) throw pgError(401, '42501', `permission denied for table ${t.name}`);
+  private update(call: Call, body: unknown): void {
+    const { t, url, role } = call;
     if (!body || typeof body !== 'object' || Array.isArray(body))
       throw pgError(400, 'PGRST102', 'Empty or invalid json');
     const changes = body as Row;
@@ -787,62 +835,34 @@ export class RestService {
       this.ownerWhere(t, role, params),
       ...whereClause(this.store, t, url, params),
     ].join(' AND ');
-    const written: { id: string; type: 'UPDATE'; old: Row }[] = [];
+    const order = orderClause(this.store, t, url.searchParams.get('order'));
     const db = this.store.db;
-    db.transaction(() => {
+    this.write(call, 200, () => {
       const targets = (
-        db
-          .prepare(
-            `SELECT * FROM ${q(t.name)} WHERE ${where}${orderClause(this.store, t, url.searchParams.get('order'))}`,
-          )
-          .all(params.values) as Row[]
+        db.prepare(`SELECT * FROM ${q(t.name)} WHERE ${where}${order}`).all(params.values) as Row[]
       ).map((r) => this.store.decodeRow(t, r));
-      for (const old of targets) {
-        const next = { ...old, ...values };
-        this.checkOwner(t, next, role);
-        if (cols.length) {
-          updateRow(db, t, old.id, cols, values);
-        }
-        written.push({ id: old.id as string, type: 'UPDATE', old });
-      }
-      requireSingleRow(single, written.length);
-    })();
-    this.emitWritten(t, written);
-    return this.respondWritten(
-      res,
-      t,
-      url,
-      role,
-      written.map((w) => w.id),
-      single,
-      prefer,
-      200,
-    );
+      return targets.map((old) => {
+        this.checkOwner(t, { ...old, ...values }, role);
+        refuseServiceOnlyChange(t, values, old);
+        if (cols.length) updateRow(db, t, old.id, cols, values);
+        return { table: t, id: old.id as string, type: 'UPDATE', old } satisfies Written;
+      });
+    });
   }
 
-  private remove(
-    res: ServerResponse,
-    t: TableDef,
-    url: URL,
-    role: Role,
-    single: boolean,
-    prefer: Prefer,
-  ) {
-    this.selectItems(url, t); // a bad select list fails before anything is written
-    if (!role.uid) throw pgError(401, '42501', `permission denied for table ${t.name}`);
+  private remove(call: Call): void {
+    const { t, url, role } = call;
     const params = new Params();
     const where = [
       this.ownerWhere(t, role, params),
       ...whereClause(this.store, t, url, params),
     ].join(' AND ');
     const db = this.store.db;
-    let removed: Row[] = [];
-    const children: [TableDef, Row][] = [];
-    db.transaction(() => {
-      removed = (
+    this.write(call, 200, () => {
+      const removed = (
         db.prepare(`SELECT * FROM ${q(t.name)} WHERE ${where}`).all(params.values) as Row[]
       ).map((r) => this.store.decodeRow(t, r));
-      requireSingleRow(single, removed.length);
+      const written: Written[] = [];
       // child rows go with their parent
       for (const rel of Object.values(t.children ?? {})) {
         const child = TABLES[rel.table];
@@ -850,44 +870,17 @@ export class RestService {
           const rows = db
             .prepare(`SELECT * FROM ${q(child.name)} WHERE ${q(rel.column)} = ?`)
             .all(r.id) as Row[];
-          for (const c of rows) children.push([child, this.store.decodeRow(child, c)]);
+          for (const c of rows) {
+            const old = this.store.decodeRow(child, c);
+            written.push({ table: child, id: old.id as string, type: 'DELETE', old });
+          }
           db.prepare(`DELETE FROM ${q(child.name)} WHERE ${q(rel.column)} = ?`).run(r.id);
         }
       }
       db.prepare(`DELETE FROM ${q(t.name)} WHERE ${where}`).run(params.values);
-    })();
-    const visible = this.store.visibleColumns(t);
-    const cut = (r: Row) => Object.fromEntries(visible.map((c) => [c, r[c] ?? null]));
-    for (const [child, row] of children) {
-      this.store.changes.emit('change', {
-        table: child.name,
-        type: 'DELETE',
-        record: null,
-        oldRecord: row,
-        ownerId: role.uid,
-        commitTimestamp: new Date().toISOString(),
-      });
-    }
-    for (const r of removed) {
-      this.store.changes.emit('change', {
-        table: t.name,
-        type: 'DELETE',
-        record: null,
-        oldRecord: cut(r),
-        ownerId: role.uid,
-        commitTimestamp: new Date().toISOString(),
-      });
-    }
-    return this.respondWritten(
-      res,
-      t,
-      url,
-      role,
-      removed.map((r) => r.id as string),
-      single,
-      prefer,
-      200,
-      removed,
-    );
+      for (const old of removed)
+        written.push({ table: t, id: old.id as string, type: 'DELETE', old });
+      return written;
+    });
   }
 }

@@ -15,6 +15,8 @@ export interface TableDef {
   /** Named layouts: columns hidden from the API under each layout. "newer" hides nothing new. */
   layouts: Record<string, string[]>;
   defaultLayout: string;
+  /** Column sets an upsert may name as its conflict target; the primary key when absent. */
+  uniqueKeys?: string[][];
   /** Embedded relations reachable with select=alias:table(...) */
   children?: Record<string, { table: string; column: string }>;
 }

@@ -4,7 +4,8 @@ import { existsSync, readFileSync, statSync } from 'node:fs';
 import type { IncomingMessage, ServerResponse } from 'node:http';
 import { extname, join, normalize, sep } from 'node:path';
 import type { AuthService } from './auth.ts';
-import { HttpError, readBody, sendText } from './http.ts';
+import { HttpError, clientAddress, readBody, sendText } from './http.ts';
+import type { Route, RouteContext } from './server.ts';
 
 const TYPES: Record<string, string> = {
   '.html': 'text/html; charset=utf-8',
@@ -21,6 +22,20 @@ const TYPES: Record<string, string> = {
   '.map': 'application/json',
   '.wasm': 'application/wasm',
 };
+
+/** Every page of the sign-in: never cached, never framed, never sniffed, no referrer. */
+const PAGE_HEADERS = {
+  'cache-control': 'no-store',
+  'referrer-policy': 'no-referrer',
+  'x-frame-options': 'DENY',
+  'x-content-type-options': 'nosniff',
+};
+// The form page has inline styles and no scripts; the built pages load their own scripts and
+// styles and reach the backend for the browser-side session.
+const FORM_POLICY =
+  "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'; frame-ancestors 'none'; base-uri 'none'";
+const BUILD_POLICY =
+  "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; font-src 'self' data:; connect-src 'self' http: https: ws: wss:; frame-ancestors 'none'; base-uri 'none'; form-action 'self'";
 
 const esc = (s: string) => s.replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
 
@@ -55,33 +70,38 @@ export class Site {
     private webOrigin: () => string,
   ) {}
 
-  async handle(req: IncomingMessage, res: ServerResponse, url: URL): Promise<boolean> {
-    const path = url.pathname;
-    if (path === '/login') {
-      if (req.method === 'POST') await this.login(req, res, url);
-      else this.html(res, 200, loginPage(url.searchParams.get('source')));
-      return true;
-    }
-    if (path === '/desktop-auth' || path === '/desktop-auth/')
-      return this.file(res, 'desktop-auth.html');
-    if (path === '/desktop-auth/success' || path === '/desktop-auth/success/')
-      return this.file(res, join('desktop-auth', 'success.html'));
-    if (
-      path === '/boot.js' ||
-      path === '/logo-icon.svg' ||
-      path.startsWith('/static/') ||
-      path.startsWith('/assets/') ||
-      path.startsWith('/fonts/')
-    ) {
-      return this.file(res, decodeURIComponent(path.slice(1)));
-    }
-    return false;
+  routes(): Route[] {
+    const file =
+      (rel: string) =>
+      ({ res }: RouteContext) =>
+        void this.file(res, rel);
+    return [
+      {
+        method: 'GET',
+        path: '/login',
+        handle: ({ res, url }) => this.html(res, 200, loginPage(url.searchParams.get('source'))),
+      },
+      { method: 'POST', path: '/login', handle: ({ req, res, url }) => this.login(req, res, url) },
+      { method: 'GET', path: /^\/desktop-auth\/?$/, handle: file('desktop-auth.html') },
+      {
+        method: 'GET',
+        path: /^\/desktop-auth\/success\/?$/,
+        handle: file(join('desktop-auth', 'success.html')),
+      },
+      {
+        method: 'GET',
+        path: /^\/(boot\.js|logo-icon\.svg|(?:static|assets|fonts)\/.+)$/,
+        handle: ({ res, params }) => void this.file(res, params[0]!),
+      },
+    ];
   }
 
   private html(res: ServerResponse, status: number, html: string): void {
-    res.setHeader('cache-control', 'no-store');
-    res.setHeader('referrer-policy', 'no-referrer');
-    res.setHeader('x-frame-options', 'DENY');
+    for (const [name, value] of Object.entries(PAGE_HEADERS)) res.setHeader(name, value);
+    res.setHeader('content-security-policy', FORM_POLICY);
+    // the form posts to its own origin, which checks the Origin header: browsers send "null"
+    // there under "no-referrer", so this page keeps the referrer within its origin
+    res.setHeader('referrer-policy', 'same-origin');
     sendText(res, status, html, 'text/html; charset=utf-8');
   }
 
@@ -90,7 +110,7 @@ export class Site {
     const origin = req.headers.origin;
     if (origin && origin !== this.webOrigin())
       return this.html(res, 403, page('Forbidden', '<p>Cross-site sign-in refused.</p>'));
-    const form = new URLSearchParams((await readBody(req, 64 * 1024)).toString('utf8'));
+    const form = new URLSearchParams((await readBody(req)).toString('utf8'));
     const email = (form.get('email') ?? '').trim();
     const password = form.get('password') ?? '';
     const source = url.searchParams.get('source');
@@ -98,17 +118,13 @@ export class Site {
       const session =
         form.get('action') === 'signup'
           ? this.auth.startSession(await this.auth.createUser(email, password))
-          : await this.auth.signInWithPassword(email, password);
+          : await this.auth.signInWithPassword(email, password, clientAddress(req));
       if (source === 'desktop') {
         const q = new URLSearchParams({
           access_token: session.access_token,
           refresh_token: session.refresh_token,
         });
-        res.writeHead(303, {
-          location: `/desktop-auth/success?${q}`,
-          'cache-control': 'no-store',
-          'referrer-policy': 'no-referrer',
-        });
+        res.writeHead(303, { ...PAGE_HEADERS, location: `/desktop-auth/success?${q}` });
         return void res.end();
       }
       this.html(
@@ -160,8 +176,9 @@ export class Site {
     res.writeHead(200, {
       'content-type': TYPES[extname(full)] ?? 'application/octet-stream',
       'content-length': data.length,
-      'cache-control': rel.endsWith('.html') ? 'no-store' : 'public, max-age=300',
-      ...(rel.endsWith('.html') ? { 'referrer-policy': 'no-referrer' } : {}),
+      ...(rel.endsWith('.html')
+        ? { ...PAGE_HEADERS, 'content-security-policy': BUILD_POLICY }
+        : { 'cache-control': 'public, max-age=300', 'x-content-type-options': 'nosniff' }),
     });
     res.end(data);
     return true;

@@ -3,7 +3,7 @@
 // "Metadata" messages of the speech-to-text service the application streams to. It measures the
 // 16 kHz PCM it receives and hands every frame to a recognizer.
 import { randomUUID } from 'node:crypto';
-import { createServer, type IncomingMessage, type Server } from 'node:http';
+import type { IncomingMessage, Server } from 'node:http';
 import type { Duplex } from 'node:stream';
 import { WebSocketServer, type WebSocket } from 'ws';
 import { signJwt, verifyJwt } from './jwt.ts';
@@ -14,6 +14,8 @@ import {
   type Recognizer,
   type TranscriptScripts,
 } from './recognizer.ts';
+import { IdleTimer } from './idle.ts';
+import { createGuardedServer, onMessages, refuseUpgrade, type Limits } from './server.ts';
 import type { Settings } from './state.ts';
 
 const SAMPLE_RATE = 16000;
@@ -85,7 +87,7 @@ class ListenStream {
   private lastWordEnd: number | null = null;
   private utteranceStart = 0;
   private pendingUtteranceEnd = false;
-  private idle: NodeJS.Timeout | null = null;
+  private idle: IdleTimer;
   private levelSum = 0;
   private levelFrames = 0;
   private lastHypothesis: Hypothesis | null = null;
@@ -101,6 +103,7 @@ class ListenStream {
     private params: URLSearchParams,
     private settings: Settings,
     tag: string | null,
+    log: (line: string) => void,
   ) {
     const ep = params.get('endpointing');
     this.endpointingMs = ep === 'false' ? null : Number(ep ?? 10) || 10;
@@ -128,31 +131,24 @@ class ListenStream {
       utterances: 0,
       messagesSent: 0,
     };
-    this.touch();
-    ws.on('message', (data, isBinary) => {
-      try {
-        if (isBinary) this.onAudio(Buffer.isBuffer(data) ? data : Buffer.concat(data as Buffer[]));
-        else this.onText(data.toString());
-      } catch {
-        this.ws.close(1011, 'internal error');
-      }
+    this.idle = new IdleTimer(
+      () => this.settings.speechIdleTimeoutMs,
+      () =>
+        this.ws.close(
+          1011,
+          'NET-0001: did not receive audio data or a text message within the timeout window',
+        ),
+    );
+    onMessages(ws, log, 'speech', (data, isBinary) => {
+      this.idle.touch();
+      if (isBinary) this.onAudio(Buffer.isBuffer(data) ? data : Buffer.concat(data as Buffer[]));
+      else this.onText(data.toString());
     });
     ws.on('close', (code) => {
-      if (this.idle) clearTimeout(this.idle);
+      this.idle.stop();
       this.stats.closedAt = new Date().toISOString();
       this.stats.closeCode = code;
     });
-  }
-
-  private touch(): void {
-    if (this.idle) clearTimeout(this.idle);
-    this.idle = setTimeout(() => {
-      this.ws.close(
-        1011,
-        'NET-0001: did not receive audio data or a text message within the timeout window',
-      );
-    }, this.settings.speechIdleTimeoutMs);
-    this.idle.unref();
   }
 
   private send(msg: unknown): void {
@@ -205,7 +201,6 @@ class ListenStream {
   }
 
   private onAudio(buf: Buffer): void {
-    this.touch();
     const s = this.stats;
     s.frames++;
     s.bytes += buf.length;
@@ -273,7 +268,6 @@ class ListenStream {
   }
 
   private onText(text: string): void {
-    this.touch();
     let msg: { type?: unknown };
     try {
       msg = JSON.parse(text);
@@ -304,6 +298,15 @@ function round(x: number): number {
   return Math.round(x * 1000) / 1000;
 }
 
+export interface SpeechServiceOptions {
+  secret: string;
+  settings: Settings;
+  scripts: TranscriptScripts;
+  log: (line: string) => void;
+  limits?: Partial<Limits>;
+  makeRecognizer?: (tag: string | null) => Recognizer;
+}
+
 export class SpeechService {
   private wss = new WebSocketServer({
     noServer: true,
@@ -314,36 +317,34 @@ export class SpeechService {
   readonly streams: StreamStats[] = [];
   private open = new Set<WebSocket>();
   readonly server: Server;
+  readonly scripts: TranscriptScripts;
+  private readonly secret: string;
+  private readonly settings: Settings;
+  private readonly log: (line: string) => void;
+  private readonly makeRecognizer: (tag: string | null) => Recognizer;
 
-  constructor(
-    private secret: string,
-    private settings: Settings,
-    readonly scripts: TranscriptScripts,
-    private makeRecognizer: (tag: string | null) => Recognizer = (tag) =>
-      new ScriptedRecognizer(scripts, tag),
-  ) {
-    this.server = createServer((req, res) => {
-      res.writeHead(404, { 'content-type': 'application/json' });
-      res.end(JSON.stringify({ err_code: 'NOT_FOUND', err_msg: 'Use a WebSocket to /v1/listen' }));
+  constructor(opts: SpeechServiceOptions) {
+    ({ secret: this.secret, settings: this.settings, scripts: this.scripts, log: this.log } = opts);
+    this.makeRecognizer =
+      opts.makeRecognizer ?? ((tag) => new ScriptedRecognizer(this.scripts, tag));
+    this.server = createGuardedServer({
+      name: 'speech',
+      routes: [],
+      upgrades: [{ path: '/v1/listen', handle: (...a) => this.upgrade(...a) }],
+      errorBody: (status) =>
+        status === 404
+          ? { err_code: 'NOT_FOUND', err_msg: 'Use a WebSocket to /v1/listen' }
+          : { err_code: 'Bad Request', err_msg: 'Bad request' },
+      log: this.log,
+      ...(opts.limits ? { limits: opts.limits } : {}),
     });
-    this.server.on('upgrade', (req, socket, head) => this.upgrade(req, socket, head));
   }
 
-  private refuse(socket: Duplex, status: number, text: string, body: Record<string, string>): void {
-    const json = JSON.stringify(body);
-    socket.end(
-      `HTTP/1.1 ${status} ${text}\r\nContent-Type: application/json\r\nContent-Length: ${Buffer.byteLength(json)}\r\nConnection: close\r\n\r\n${json}`,
-    );
-  }
-
-  private upgrade(req: IncomingMessage, socket: Duplex, head: Buffer): void {
-    const url = new URL(req.url ?? '/', 'http://localhost');
-    if (url.pathname !== '/v1/listen')
-      return this.refuse(socket, 404, 'Not Found', { err_code: 'NOT_FOUND', err_msg: 'Not found' });
+  private upgrade(req: IncomingMessage, socket: Duplex, head: Buffer, url: URL): void {
     const token = tokenFrom(req);
     const v = token ? verifyJwt(token, this.secret) : null;
     if (!v?.ok || v.claims.aud !== 'speech') {
-      return this.refuse(socket, 401, 'Unauthorized', {
+      return refuseUpgrade(socket, 401, 'Unauthorized', {
         err_code: 'INVALID_AUTH',
         err_msg: 'Invalid credentials.',
       });
@@ -354,7 +355,7 @@ export class SpeechService {
       (p.has('sample_rate') && p.get('sample_rate') !== '16000') ||
       (p.has('channels') && p.get('channels') !== '1');
     if (bad || !p.has('encoding')) {
-      return this.refuse(socket, 400, 'Bad Request', {
+      return refuseUpgrade(socket, 400, 'Bad Request', {
         err_code: 'Bad Request',
         err_msg:
           'This service takes raw audio as encoding=linear16, sample_rate=16000, channels=1.',
@@ -362,7 +363,14 @@ export class SpeechService {
     }
     this.wss.handleUpgrade(req, socket, head, (ws) => {
       const tag = p.get('tag');
-      const stream = new ListenStream(ws, this.makeRecognizer(tag), p, this.settings, tag);
+      const stream = new ListenStream(
+        ws,
+        this.makeRecognizer(tag),
+        p,
+        this.settings,
+        tag,
+        this.log,
+      );
       this.open.add(ws);
       this.streams.push(stream.stats);
       if (this.streams.length > 200) this.streams.splice(0, this.streams.length - 200);

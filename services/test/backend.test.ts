@@ -517,7 +517,7 @@ describe('realtime change feed', () => {
     await a.client.from('meetings').delete().eq('id', row.data.id);
     await b.client.from('meetings').insert({ company: 'B row' });
 
-    await waitFor(() => aEvents.length >= 4 && bEvents.length >= 1, 5000, 'change events');
+    await waitFor('change events', () => aEvents.length >= 4 && bEvents.length >= 1, 5000);
     await sleep(200);
     expect(aEvents.map((e) => [e.table, e.eventType])).toEqual([
       ['meetings', 'INSERT'],
@@ -565,7 +565,7 @@ describe('realtime change feed', () => {
     const refreshed = await c.client.auth.refreshSession();
     await c.client.realtime.setAuth(refreshed.data.session!.access_token);
     await c.client.from('meetings').insert({ company: 'after refresh' });
-    await waitFor(() => events.length === 1, 5000, 'event after token update');
+    await waitFor('event after token update', () => events.length === 1, 5000);
     await c.client.removeAllChannels();
   });
 
@@ -577,11 +577,11 @@ describe('realtime change feed', () => {
     const channel = a.client.getChannels()[0];
     const dropped = await svc.admin('realtime/drop', {});
     expect(dropped.body.dropped).toBeGreaterThanOrEqual(1);
-    await waitFor(() => channel.state !== 'joined', 5000, 'the drop to be noticed');
-    await waitFor(() => channel.state === 'joined', 15000, 'rejoin');
+    await waitFor('the drop to be noticed', () => channel.state !== 'joined', 5000);
+    await waitFor('rejoin', () => channel.state === 'joined', 15000);
     expect(events).toEqual([]);
     await a.client.from('meetings').insert({ company: 'after drop' });
-    await waitFor(() => events.length === 1, 5000, 'event after reconnect');
+    await waitFor('event after reconnect', () => events.length === 1, 5000);
     expect((events[0].new as Record<string, unknown>).company).toBe('after drop');
     await a.client.removeAllChannels();
   });
@@ -616,7 +616,7 @@ describe('realtime change feed', () => {
         },
       }),
     );
-    await waitFor(() => got.some((m) => m.event === 'system'), 3000, 'subscribed');
+    await waitFor('subscribed', () => got.some((m) => m.event === 'system'), 3000);
     expect(got[0]).toEqual({
       topic: 'phoenix',
       event: 'phx_reply',
@@ -635,9 +635,9 @@ describe('realtime change feed', () => {
     });
     await a.client.from('resumes').insert({ title: 'Raw', content: 'x' });
     const change = await waitFor(
+      'change',
       () => got.find((m) => m.event === 'postgres_changes'),
       3000,
-      'change',
     );
     expect(change.payload.ids).toEqual([binding.id]);
     expect(change.payload.data).toMatchObject({

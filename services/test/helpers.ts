@@ -1,9 +1,11 @@
 import { mkdtempSync, rmSync } from 'node:fs';
+import { connect } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createClient, type SupabaseClient } from '@supabase/supabase-js';
 import WebSocket from 'ws';
 import { startServices, type Services } from '../src/app.ts';
+import type { Limits } from '../src/server.ts';
 
 export interface TestServices extends Services {
   dataDir: string;
@@ -18,10 +20,21 @@ export interface TestServices extends Services {
 
 let counter = 0;
 
-export async function startTestServices(siteDir = '/nonexistent-site-dir'): Promise<TestServices> {
+export async function startTestServices(
+  siteDir = '/nonexistent-site-dir',
+  limits?: Partial<Limits>,
+): Promise<TestServices> {
   const dataDir = mkdtempSync(join(tmpdir(), 'quillory-services-'));
   const svc = await startServices(
-    { dataDir, siteDir, host: '127.0.0.1', webPort: 0, backendPort: 0, speechPort: 0 },
+    {
+      dataDir,
+      siteDir,
+      host: '127.0.0.1',
+      webPort: 0,
+      backendPort: 0,
+      speechPort: 0,
+      ...(limits ? { limits } : {}),
+    },
     () => {},
   );
   const t = svc as TestServices;
@@ -67,18 +80,23 @@ export async function startTestServices(siteDir = '/nonexistent-site-dir'): Prom
   return t;
 }
 
-export const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+export { sleep, waitFor } from './wait.ts';
 
-export async function waitFor<T>(
-  check: () => T | undefined | null | false,
-  timeoutMs = 5000,
-  what = 'condition',
-): Promise<T> {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const v = check();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(20);
-  }
+/** Sends raw bytes to a listener and gives back everything it answers before closing. */
+export function rawRequest(port: number, text: string | Buffer, timeoutMs = 5000): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const socket = connect(port, '127.0.0.1');
+    const chunks: Buffer[] = [];
+    socket.setTimeout(timeoutMs, () => {
+      socket.destroy();
+      reject(new Error('no answer'));
+    });
+    socket.on('data', (c) => chunks.push(c));
+    socket.on('error', () => resolve(Buffer.concat(chunks).toString()));
+    socket.on('close', () => resolve(Buffer.concat(chunks).toString()));
+    socket.write(text);
+  });
 }
+
+/** The status of a raw HTTP answer, 0 when the listener closed without one. */
+export const statusOf = (answer: string) => Number(/^HTTP\/1\.1 (\d{3})/.exec(answer)?.[1] ?? 0);

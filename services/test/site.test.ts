@@ -92,6 +92,21 @@ describe('hand-off pages', () => {
     expect(await res.text()).toContain(text);
   });
 
+  it.each(['/login?source=desktop', '/desktop-auth', '/desktop-auth/success'])(
+    'sends %s with a content policy, refusing frames and sniffing',
+    async (path) => {
+      for (const method of ['GET', 'HEAD']) {
+        const res = await fetch(`${svc.origins.web}${path}`, { method });
+        expect(res.status).toBe(200);
+        expect(res.headers.get('content-security-policy')).toMatch(/frame-ancestors 'none'/);
+        expect(res.headers.get('content-security-policy')).toMatch(/default-src '(none|self)'/);
+        expect(res.headers.get('x-frame-options')).toBe('DENY');
+        expect(res.headers.get('x-content-type-options')).toBe('nosniff');
+        expect(res.headers.get('cache-control')).toBe('no-store');
+      }
+    },
+  );
+
   it('serves nothing outside the build folder', async () => {
     for (const path of [
       '/static/..%2f..%2fetc%2fpasswd',

@@ -80,7 +80,7 @@ describe('speech service', () => {
     expect(s.ws.protocol).toBe('bearer');
     s.ws.send(JSON.stringify({ type: 'KeepAlive' }));
     await speak(s.ws);
-    await waitFor(() => s.messages.some((m) => m.type === 'UtteranceEnd'), 5000, 'UtteranceEnd');
+    await waitFor('UtteranceEnd', () => s.messages.some((m) => m.type === 'UtteranceEnd'), 5000);
     s.ws.close();
 
     const kinds: string[] = s.messages.map((m) =>
@@ -174,10 +174,10 @@ describe('speech relay', () => {
     await svc.admin('speech/script', { utterances: ['not for the interviewer'] });
     const s = connect(relayUrl(), ['bearer', user.accessToken]);
     await s.opened;
-    await waitFor(() => s.messages.length > 0, 3000, 'ready message');
+    await waitFor('ready message', () => s.messages.length > 0, 3000);
     expect(s.messages[0]).toEqual({ type: 'Connected' });
     await speak(s.ws);
-    await waitFor(() => s.messages.some((m) => m.type === 'UtteranceEnd'), 5000, 'UtteranceEnd');
+    await waitFor('UtteranceEnd', () => s.messages.some((m) => m.type === 'UtteranceEnd'), 5000);
     const finals = s.messages
       .filter((m) => m.type === 'Results' && m.is_final)
       .map((m) => m.channel.alternatives[0].transcript);
@@ -192,7 +192,7 @@ describe('speech relay', () => {
       encoding: 'linear16',
       keyterm: 'TypeScript',
     });
-    await waitFor(() => svc.speech.openCount === 0, 3000, 'upstream closed with the client');
+    await waitFor('upstream closed with the client', () => svc.speech.openCount === 0, 3000);
   });
 
   it('reports a rate limit with an Error message and close code 1013', async () => {
@@ -209,7 +209,7 @@ describe('speech relay', () => {
 
     // the switch is spent: the next socket is served
     const ok = connect(relayUrl('speaker=user'), ['bearer', user.accessToken]);
-    await waitFor(() => ok.messages[0]?.type === 'Connected', 3000, 'Connected');
+    await waitFor('Connected', () => ok.messages[0]?.type === 'Connected', 3000);
     ok.ws.close();
   });
 

@@ -6,7 +6,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { afterAll, describe, expect, it } from 'vitest';
 import { verifyJwt } from '../src/jwt.ts';
-import { freePort } from './ports.ts';
+import { freePort } from './wait.ts';
 
 const startScript = resolve(import.meta.dirname, '..', 'start.sh');
 const dirs: string[] = [];
