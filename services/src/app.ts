@@ -12,6 +12,7 @@ import { RestService } from './rest.ts';
 import { defaultSettings, noFaults, type Faults, type Settings } from './state.ts';
 import { Store } from './store.ts';
 import { TranscriptScripts } from './recognizer.ts';
+import { recognizerFactory } from './recognizers/index.ts';
 import { SpeechService } from './speech.ts';
 import { UpdateServer } from './updates.ts';
 import { ProductApi } from './product.ts';
@@ -68,7 +69,13 @@ export async function startServices(
   writeFileSync(tokenPath, adminToken + '\n', { mode: 0o600 });
   chmodSync(tokenPath, 0o600);
 
-  const speech = new SpeechService(secrets.jwtSecret, settings, new TranscriptScripts());
+  const scripts = new TranscriptScripts();
+  const speech = new SpeechService(
+    secrets.jwtSecret,
+    settings,
+    scripts,
+    recognizerFactory(opts.recognizer ?? 'scripted', opts.dataDir, scripts),
+  );
   const updates = new UpdateServer(opts.dataDir, secrets.updateKeys);
   const webOrigin = () => `http://${opts.host}:${ports.web}`;
   const product = new ProductApi(
