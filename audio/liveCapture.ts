@@ -12,6 +12,7 @@ import { createCaptureController, type CaptureController } from './captureContro
 import { createInterviewerSource, type PlatformName } from './interviewerSource';
 import { useInterviewStore } from './interviewStore';
 import { createSessionKeyterms } from './keyterms';
+import { createLoopbackHelp } from './loopbackHelp';
 import { createMicPermissions } from './micPermission';
 import { recognitionIntake } from './recognitionIntake';
 import { createRateLimitHold } from './reconnect';
@@ -64,6 +65,9 @@ export const micPermissions = createMicPermissions({
   storage: storageOrNull(() => localStorage),
   userAgent: typeof navigator !== 'undefined' ? navigator.userAgent : '',
 });
+
+/** Creating the other party's loopback source on Linux, at the user's request. */
+export const loopbackHelp = createLoopbackHelp(shell);
 
 let controller: CaptureController | null = null;
 
