@@ -133,6 +133,11 @@ export class SphinxRecognizer implements Recognizer {
     });
   }
 
+  /** The helper's process id (diagnostics, benchmarks). */
+  get pid(): number | undefined {
+    return this.child.pid;
+  }
+
   private settleAll(): void {
     for (const settle of this.finals.values()) settle('');
     this.finals.clear();
