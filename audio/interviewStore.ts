@@ -72,6 +72,8 @@ export interface AudioState {
 
 export interface ConnectionState {
   microphone: MicrophoneStatus;
+  /** Why the microphone failed, shown beside the "error" status. */
+  microphoneError?: string;
 }
 
 /** A transcript piece as the recognition intake hands it over. */

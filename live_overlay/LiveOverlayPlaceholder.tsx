@@ -26,6 +26,7 @@ import {
   subscribeLiveOverlayCommands,
   type OverlayCommand,
 } from '../overlay_windows/overlayCommands';
+import { useLiveListening } from '../audio/liveCapture';
 import { useOverlayStore, type OverlayMode } from './overlayStore';
 
 /** Sizes the overlay window for a new mode (the surface also re-centres it; not done here). */
@@ -58,6 +59,7 @@ const NUDGE: Record<string, [number, number]> = {
 export function LiveOverlayPlaceholder() {
   const [received, setReceived] = useState<string[]>([]);
   const [shortcuts, setShortcuts] = useState<LiveOverlayShortcutRegistration>();
+  useLiveListening(useOverlayStore((state) => state.isPaused));
 
   useEffect(() => {
     let live = true;

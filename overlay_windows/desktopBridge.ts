@@ -49,6 +49,8 @@ export type DesktopBridge = ReturnType<typeof createDesktopBridge>;
 
 /** This page's instance. */
 export const desktopBridge = createDesktopBridge(pageTransport);
+/** This page's transport, for callers that need a failure as a value rather than a fallback. */
+export { pageTransport };
 
 export const {
   isDesktop,

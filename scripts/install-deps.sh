@@ -19,6 +19,8 @@ packages=(
   pulseaudio pulseaudio-utils espeak-ng sox chromium dbus-x11 procps psmisc
   # update signature checks in the services tests
   minisign
+  # offline speech recognizer of the speech service, and natural voices to test it with
+  libpocketsphinx3 pocketsphinx-en-us libpocketsphinx-dev libsphinxbase-dev festival festvox-us-slt-hts
 )
 
 missing=()

@@ -12,6 +12,7 @@ import { RestService } from './rest.ts';
 import { defaultSettings, noFaults } from './state.ts';
 import { Store } from './store.ts';
 import { TranscriptScripts } from './recognizer.ts';
+import { recognizerFactory } from './recognizers/index.ts';
 import { SpeechService } from './speech.ts';
 import { UpdateServer } from './updates.ts';
 import { ProductApi } from './product.ts';
@@ -59,11 +60,13 @@ export async function startServices(
   writeFileSync(tokenPath, adminToken + '\n', { mode: 0o600 });
   chmodSync(tokenPath, 0o600);
 
+  const scripts = new TranscriptScripts();
   const speech = new SpeechService({
     secret: secrets.jwtSecret,
     settings,
-    scripts: new TranscriptScripts(),
+    scripts,
     log,
+    makeRecognizer: recognizerFactory(opts.recognizer ?? 'scripted', opts.dataDir, scripts),
     ...(opts.limits ? { limits: opts.limits } : {}),
   });
   const updates = new UpdateServer(opts.dataDir, secrets.updateKeys);

@@ -6,6 +6,7 @@ import { fileURLToPath } from 'node:url';
 import type { BuildSettings } from '../../common/buildSettings.ts';
 import { signJwt } from './jwt.ts';
 import type { Limits } from './server.ts';
+import { parseRecognizerKind, type RecognizerKind } from './recognizers/index.ts';
 import {
   generateKeyPair,
   parseSecretKeyFile,
@@ -26,6 +27,8 @@ export interface Options {
   speechPort: number;
   /** Listener limits; tests shorten them. */
   limits?: Partial<Limits>;
+  /** Speech streams' recognizer; scripted when absent. */
+  recognizer?: RecognizerKind;
 }
 
 function port(value: string | undefined, fallback: number, name: string): number {
@@ -43,6 +46,7 @@ export function optionsFromEnv(env: NodeJS.ProcessEnv = process.env): Options {
     webPort: port(env.QUILLORY_WEB_PORT, 47800, 'QUILLORY_WEB_PORT'),
     backendPort: port(env.QUILLORY_BACKEND_PORT, 47801, 'QUILLORY_BACKEND_PORT'),
     speechPort: port(env.QUILLORY_SPEECH_PORT, 47802, 'QUILLORY_SPEECH_PORT'),
+    recognizer: parseRecognizerKind(env.QUILLORY_SPEECH_RECOGNIZER),
   };
 }
 

@@ -20,7 +20,7 @@ async function main(): Promise<void> {
     return;
   }
   const svc = await startServices(opts, log);
-  // Until a real recognizer exists, speech streams get these lines unless a test sets a script.
+  // With the scripted recognizer, speech streams get these lines unless a test sets a script.
   svc.speech.scripts.set(
     'default',
     DEMO_SCRIPT.map((text) => ({ text })),

@@ -1,5 +1,6 @@
-// Speech recognition behind one small interface. The scripted recognizer stands in until a real
-// one arrives: it releases the words of the next scripted utterance while speech audio comes in.
+// Speech recognition behind one small interface. The scripted recognizer releases the words of
+// the next scripted utterance while speech audio comes in (tests that need exact words); the
+// offline one (recognizers/sphinx.ts) really listens.
 
 /** Measurements of one PCM frame. */
 export interface FrameAnalysis {
@@ -21,8 +22,12 @@ export interface Hypothesis {
 export interface Recognizer {
   /** Takes every frame; returns the current utterance's hypothesis when it changed. */
   accept(pcm: Int16Array, frame: FrameAnalysis, inUtterance: boolean): Hypothesis | null;
-  /** Ends the current utterance and returns its final text (null when nothing was heard). */
-  finish(): Hypothesis | null;
+  /** Ends the current utterance and gives its final text (null when nothing was heard). */
+  finish(): Hypothesis | null | Promise<Hypothesis | null>;
+  /** Utterances longer than this (seconds of speech) are cut into several finals. */
+  readonly maxUtteranceSec?: number;
+  /** The stream ended: release what the recognizer holds. */
+  close?(): void;
 }
 
 export interface ScriptedUtterance {

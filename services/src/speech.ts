@@ -87,6 +87,7 @@ class ListenStream {
   private lastWordEnd: number | null = null;
   private utteranceStart = 0;
   private pendingUtteranceEnd = false;
+  private finalsPending = 0;
   private idle: IdleTimer;
   private levelSum = 0;
   private levelFrames = 0;
@@ -145,6 +146,7 @@ class ListenStream {
       else this.onText(data.toString());
     });
     ws.on('close', (code) => {
+      this.recognizer.close?.();
       this.idle.stop();
       this.stats.closedAt = new Date().toISOString();
       this.stats.closeCode = code;
@@ -157,14 +159,16 @@ class ListenStream {
     this.ws.send(JSON.stringify(msg));
   }
 
+  /** `span`: the utterance's audio times, given when the result arrives after they moved on. */
   private results(
     h: Hypothesis,
     isFinal: boolean,
     speechFinal: boolean,
     fromFinalize = false,
+    span = { start: this.utteranceStart, end: this.audioSec, silenceMs: this.silenceMs },
   ): void {
-    const start = this.utteranceStart;
-    const duration = Math.max(0, this.audioSec - start);
+    const start = span.start;
+    const duration = Math.max(0, span.end - start);
     const per = h.words.length ? duration / h.words.length : 0;
     this.send({
       type: 'Results',
@@ -196,8 +200,7 @@ class ListenStream {
       from_finalize: fromFinalize,
     });
     // the last word ends where the speech did, before the silence that ended the utterance
-    if (h.words.length)
-      this.lastWordEnd = isFinal ? this.audioSec - this.silenceMs / 1000 : this.audioSec;
+    if (h.words.length) this.lastWordEnd = isFinal ? span.end - span.silenceMs / 1000 : span.end;
   }
 
   private onAudio(buf: Buffer): void {
@@ -244,9 +247,17 @@ class ListenStream {
     }
     if (this.inSpeech && this.endpointingMs !== null && this.silenceMs >= this.endpointingMs)
       this.endUtterance(true);
+    const longest = this.recognizer.maxUtteranceSec;
+    if (this.inSpeech && longest && this.audioSec - this.utteranceStart >= longest) {
+      // A long monologue: a final now, and the speech goes on as a new utterance.
+      this.endUtterance(false);
+      this.inSpeech = true;
+      this.utteranceStart = this.audioSec;
+    }
     if (
       !this.inSpeech &&
       this.pendingUtteranceEnd &&
+      this.finalsPending === 0 &&
       this.utteranceEndMs !== null &&
       this.lastWordEnd !== null &&
       (this.audioSec - this.lastWordEnd) * 1000 >= this.utteranceEndMs
@@ -258,12 +269,19 @@ class ListenStream {
 
   private endUtterance(speechFinal: boolean, fromFinalize = false): void {
     this.inSpeech = false;
-    const h = this.recognizer.finish();
-    if (h) {
+    const span = { start: this.utteranceStart, end: this.audioSec, silenceMs: this.silenceMs };
+    const deliver = (h: Hypothesis | null) => {
+      if (!h) return;
       this.stats.utterances++;
       this.pendingUtteranceEnd = true;
-      this.results(h, true, speechFinal, fromFinalize);
-    }
+      this.results(h, true, speechFinal, fromFinalize, span);
+    };
+    const result = this.recognizer.finish();
+    if (result instanceof Promise) {
+      // UtteranceEnd waits for this final: it must never overtake it.
+      this.finalsPending++;
+      result.then(deliver, () => {}).finally(() => this.finalsPending--);
+    } else deliver(result);
     this.lastHypothesis = null;
   }
 

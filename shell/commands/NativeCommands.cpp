@@ -119,6 +119,7 @@ void registerNativeCommands(bridge::Dispatcher& d, windows::WindowManager& w) {
 
   registerScreenshotCommand(d, w);
   registerPermissionCommands(d, w);
+  registerLoopbackCommands(d);
 }
 
 }  // namespace quillory::commands

@@ -19,5 +19,7 @@ void registerScreenshotCommand(bridge::Dispatcher& dispatcher, windows::WindowMa
 
 /// The screen-recording and microphone permission commands and `open_permission_settings`.
 void registerPermissionCommands(bridge::Dispatcher& dispatcher, windows::WindowManager& windows);
+/// `get_loopback_source`, `create_loopback_source` and `remove_loopback_source`.
+void registerLoopbackCommands(bridge::Dispatcher& dispatcher);
 
 }  // namespace quillory::commands
