@@ -188,8 +188,9 @@ int run(int argc, char** argv) {
   // new one in its place) can leave no visible window: that must not end the process. Closing
   // the main window quits, unless a live overlay runs: then it only hides.
   QApplication::setQuitOnLastWindowClosed(false);
-  (*mainWindow)->setHideOnClose(
-      [&windows] { return windows.find(std::string("overlay")) != nullptr; });
+  (*mainWindow)->setHideOnClose([&windows] {
+    return windows.find(std::string("overlay")) != nullptr;
+  });
   QObject::connect(*mainWindow, &windows::AppWindow::closing, &application, &QApplication::quit);
   // An overlay gone some other way than the session's own end (which shows main first), such as
   // the window manager's close, must not leave the user without a window.

@@ -23,8 +23,8 @@ std::variant<Call, ProtocolError> parseCall(std::string_view text) {
   // Containers open around a value: the message object is 1, its `args` 2, an argument's own
   // value 3. Anything deeper than the limit is dropped as it is read, and the message refused.
   constexpr int kMaxOpen = kMaxArgumentNesting + 2;
-  std::string member;    // the message's member being read
-  std::string argument;  // the argument being read, inside `args`
+  std::string member;                  // the message's member being read
+  std::string argument;                // the argument being read, inside `args`
   std::optional<std::string> tooDeep;  // the argument (or "" elsewhere) that nested too deeply
   const auto limitDepth = [&](int open, Json::parse_event_t event, Json& parsed) {
     if (event == Json::parse_event_t::key && open <= 2) {
@@ -71,8 +71,8 @@ std::variant<Call, ProtocolError> parseCall(std::string_view text) {
           call.id, "invalid args for command `" + call.name + "`: arguments must be a JSON object"};
     }
     if (tooDeep) {
-      return ProtocolError{call.id, "invalid args `" + *tooDeep + "` for command `" + call.name +
-                                        "`: " + nesting};
+      return ProtocolError{
+          call.id, "invalid args `" + *tooDeep + "` for command `" + call.name + "`: " + nesting};
     }
     call.args = std::move(*argsIt);
   }

@@ -55,8 +55,8 @@ Expected<std::monostate> privateDirectory(const QString& path) {
 std::optional<uid_t> peerUser(qintptr descriptor) {
   struct ucred credentials {};
   socklen_t length = sizeof credentials;
-  if (::getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials,
-                   &length) != 0) {
+  if (::getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) !=
+      0) {
     return std::nullopt;
   }
   return credentials.uid;

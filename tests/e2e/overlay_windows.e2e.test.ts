@@ -225,8 +225,9 @@ describe('the live overlay window', () => {
     const printed: string[] = [];
     meeting.stdout!.on('data', (c: Buffer) => printed.push(...c.toString().trim().split('\n')));
     try {
-      const client = await waitFor('the full-screen window', () =>
-        printed.find((l) => l.startsWith('fullscreen '))?.split(' ')[1],
+      const client = await waitFor(
+        'the full-screen window',
+        () => printed.find((l) => l.startsWith('fullscreen '))?.split(' ')[1],
       );
       expect(activeWindowName(display.name)).toBe('Meeting');
       const frame = topLevelOf(client);
@@ -432,10 +433,14 @@ describe('the live overlay window', () => {
     const id = overlayId();
     expect(windowsNamed(display.name, 'Quillory')).toEqual([]);
     x(display.name, CLOSE_WINDOW, [id]);
-    const mainId = await waitFor('the main window', () => windowsNamed(display.name, 'Quillory')[0]);
+    const mainId = await waitFor(
+      'the main window',
+      () => windowsNamed(display.name, 'Quillory')[0],
+    );
     expect(await main.invoke('window.list')).toEqual({ ok: true, value: ['main'] });
-    await waitFor('main in the taskbar', () =>
-      !property(display.name, mainId, '_NET_WM_STATE').includes('SKIP_TASKBAR'),
+    await waitFor(
+      'main in the taskbar',
+      () => !property(display.name, mainId, '_NET_WM_STATE').includes('SKIP_TASKBAR'),
     );
     await waitFor('main focused', () => activeWindowName(display.name) === 'Quillory');
     overlay = await openOverlay();

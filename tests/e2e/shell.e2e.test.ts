@@ -1,6 +1,6 @@
 // The native shell end to end: the real executable under a virtual display, driven through its
 // pages' bridge over the remote debugging port.
-import { spawn, type ChildProcess } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -244,11 +244,15 @@ describe('windows and navigation', () => {
           url: '/404', width: 300, height: 200, alwaysOnTop: true, focus: false } });
       })`);
       const pinned = await app.page('/404');
-      const id = await waitFor('the pinned window', () => windowsNamed(display.name, 'Quillory Pinned')[0]);
+      const id = await waitFor(
+        'the pinned window',
+        () => windowsNamed(display.name, 'Quillory Pinned')[0],
+      );
       await waitFor('above', () => property(display.name, id, '_NET_WM_STATE').includes('ABOVE'));
       expect(await pinned.invoke(command[0], command[1])).toEqual({ ok: true, value: null });
-      await waitFor(`normal level after ${command[0]}`, () =>
-        !property(display.name, id, '_NET_WM_STATE').includes('ABOVE'),
+      await waitFor(
+        `normal level after ${command[0]}`,
+        () => !property(display.name, id, '_NET_WM_STATE').includes('ABOVE'),
       );
       await main.invoke('window.close', { label: 'pinned' });
       await waitFor('closed', () => windowsNamed(display.name, 'Quillory Pinned').length === 0);
@@ -372,16 +376,19 @@ describe('closing the main window', () => {
     // The overlay of the previous test is still open.
     expect(await main.invoke('window.list')).toEqual({ ok: true, value: ['main', 'overlay'] });
     await main.invoke('window.close');
-    await waitFor('main hidden', () => windowsNamed(display.name, 'Quillory').length === 0);
+    const mainVisible = async () =>
+      ((await main.invoke('window.is_visible')) as { value: boolean }).value;
+    await waitFor('main hidden', async () => !(await mainVisible()));
     await sleep(300);
     expect(app.process.exitCode).toBeNull();
     expect(await main.invoke('window.list')).toEqual({ ok: true, value: ['main', 'overlay'] });
 
     await main.invoke('window.close', { label: 'overlay' });
-    await waitFor('main back', () => windowsNamed(display.name, 'Quillory').length === 1);
+    await waitFor('main back', mainVisible);
 
     const exited = new Promise<number | null>((done) => app.process.once('exit', done));
-    await main.invoke('window.close');
+    // The process may end before the answer reaches the page.
+    await main.invoke('window.close').catch(() => undefined);
     expect(await exited).toBe(0);
   });
 });
@@ -410,29 +417,20 @@ describe('single instance', () => {
     return { child, output, exited };
   }
 
-  const mainWindowsOf = (child: ChildProcess) => {
-    try {
-      return x(display.name, 'xdotool', [
-        'search', '--onlyvisible', '--pid', String(child.pid), '--name', '^Quillory$',
-      ]).split('\n').filter(Boolean);
-    } catch {
-      return [];
-    }
-  };
-
   it('two racing launches give one instance, and a busy instance is waited for, never replaced', async () => {
     const home = mkdtempSync(join(tmpdir(), 'quillory-e2e-race-'));
     mkdirSync(join(home, 'runtime'), { mode: 0o700 });
     const rules = { QT_LOGGING_RULES: 'quillory.instance.debug=true' };
+    const before = new Set(windowsNamed(display.name, 'Quillory'));
+    const newMainWindows = () =>
+      windowsNamed(display.name, 'Quillory').filter((id) => !before.has(id));
     const launches = [launch(home, [], rules), launch(home, [], rules)];
     try {
-      const winner = await Promise.race(
-        launches.map(async (l, i) => (await l.exited, 1 - i)),
-      );
+      const winner = await Promise.race(launches.map(async (l, i) => (await l.exited, 1 - i)));
       const running = launches[winner]!;
       const handedOver = launches[1 - winner]!;
       expect(await handedOver.exited).toBe(0);
-      await waitFor('the main window', () => mainWindowsOf(running.child).length === 1);
+      await waitFor('the main window', () => newMainWindows().length === 1);
       // The environment's log filter raises the detail; without one, nothing below info.
       expect(running.output.join('')).toMatch(/ DEBUG quillory\.instance: listening/);
       expect(app.output.join('\n')).not.toMatch(/ DEBUG /);
@@ -445,8 +443,7 @@ describe('single instance', () => {
       running.child.kill('SIGCONT');
       expect(await late.exited).toBe(0);
       await sleep(300);
-      expect(mainWindowsOf(running.child)).toHaveLength(1);
-      expect(mainWindowsOf(late.child)).toHaveLength(0);
+      expect(newMainWindows()).toHaveLength(1);
       expect(running.child.exitCode).toBeNull();
     } finally {
       for (const l of launches) await stopProcess(l.child);

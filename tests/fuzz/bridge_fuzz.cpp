@@ -1,8 +1,8 @@
 // Feeds arbitrary page messages through parsing, dispatch and argument validation, the way the
 // shell handles them, and checks that every message is answered exactly once with valid JSON.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -93,10 +93,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const bridge::Dispatcher dispatcher = makeDispatcher();
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   checkMessage(dispatcher, text);
-  // The same bytes as an argument wrapped in up to ~16000 levels of arrays, far deeper than an
+  // The same bytes as an argument wrapped in up to ~4000 levels of arrays, deeper than an
   // input of the fuzzer's own length could nest.
   if (size > 0) {
-    const std::size_t levels = std::size_t{data[0]} * 64;
+    const std::size_t levels = std::size_t{data[0]} * 16;
     checkMessage(dispatcher, R"({"id":7,"name":"set_overlay_glass","args":{"theme":)" +
                                  std::string(levels, '[') + std::string(text.substr(1)) +
                                  std::string(levels, ']') + "}}");

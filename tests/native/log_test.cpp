@@ -62,7 +62,9 @@ TEST(LogFile, DeepLinkQueriesAndTokensNeverReachALine) {
       {"tokens=3 mytoken=x", "tokens=3 mytoken=x"},
       // Control characters cannot start a forged line.
       {"quillory://auth\n2024-01-01 INFO forged", "quillory://auth\\n2024-01-01 INFO forged"},
-      {std::string("a\rb\x01" "c\x7f\td"), "a\\rb\\x01c\\x7f\\td"},
+      {std::string("a\rb\x01"
+                   "c\x7f\td"),
+       "a\\rb\\x01c\\x7f\\td"},
   };
   for (const auto& [line, expected] : cases) EXPECT_EQ(redactSecrets(line), expected) << line;
   EXPECT_EQ(loggableDeepLink("quillory://auth?access_token=a"), "quillory://auth?…");

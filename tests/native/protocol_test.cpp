@@ -56,7 +56,8 @@ TEST(Protocol, RefusesDeeplyNestedArgumentsWithTheArgumentError) {
     return R"({"id": 9, "name": "emit", "args": )" + args + "}";
   };
   // At the limit: accepted as it was sent.
-  auto accepted = parseCall(call(R"({"event": "e", "payload": )" + nested(kMaxArgumentNesting) + "}"));
+  auto accepted =
+      parseCall(call(R"({"event": "e", "payload": )" + nested(kMaxArgumentNesting) + "}"));
   ASSERT_TRUE(std::holds_alternative<Call>(accepted));
   EXPECT_EQ(std::get<Call>(accepted).args["payload"].dump(), nested(kMaxArgumentNesting));
 

@@ -219,7 +219,11 @@ void LinuxPlatform::setBypassWindowManager(QWindow& window, bool bypass) {
   }
   window.setFlag(Qt::X11BypassWindowManagerHint, bypass);
   applyWindowStates(window);
-  if (shown) window.setVisible(true);
+  if (shown) {
+    window.setVisible(true);
+    // Qt may have made a new native window for the new flag: its states go on that one too.
+    applyWindowStates(window);
+  }
 }
 
 Status LinuxPlatform::setActivationPolicy(ActivationPolicy policy) {

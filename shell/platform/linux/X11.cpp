@@ -53,8 +53,7 @@ bool waitUntilUnmanaged(QWindow& window) {
   do {
     Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, id), nullptr));
     Reply<xcb_get_property_reply_t> state(xcb_get_property_reply(
-        c, xcb_get_property(c, 0, id, atom("WM_STATE"), XCB_GET_PROPERTY_TYPE_ANY, 0, 1),
-        nullptr));
+        c, xcb_get_property(c, 0, id, atom("WM_STATE"), XCB_GET_PROPERTY_TYPE_ANY, 0, 1), nullptr));
     if (!tree || (tree->parent == tree->root && (!state || state->type == XCB_NONE))) {
       return true;
     }

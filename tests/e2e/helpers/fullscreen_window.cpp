@@ -90,9 +90,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int screen = DefaultScreen(display);
-  const Window window = XCreateSimpleWindow(
-      display, RootWindow(display, screen), 0, 0, 640, 480, 0, BlackPixel(display, screen),
-      WhitePixel(display, screen));
+  const Window window =
+      XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, 640, 480, 0,
+                          BlackPixel(display, screen), WhitePixel(display, screen));
   XStoreName(display, window, argv[1]);
   XSelectInput(display, window, StructureNotifyMask | PropertyChangeMask);
   XMapWindow(display, window);
@@ -103,8 +103,8 @@ int main(int argc, char** argv) {
   sendToWindowManager(display, window, "_NET_WM_STATE", 1, static_cast<long>(fullscreen));
   sendToWindowManager(display, window, "_NET_ACTIVE_WINDOW", 1, CurrentTime);
   XFlush(display);
-  for (int i = 0; i < 200 && !(hasState(display, window, fullscreen) &&
-                               activeWindow(display) == window);
+  for (int i = 0;
+       i < 200 && !(hasState(display, window, fullscreen) && activeWindow(display) == window);
        ++i) {
     usleep(20000);
   }
