@@ -33,8 +33,11 @@ Q_LOGGING_CATEGORY(lcApp, "quillory.app")
 namespace {
 
 void prepareEnvironment() {
-  if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES")) {
-    qputenv("QT_LOGGING_RULES", "*.debug=false");
+  // Level info unless the environment gives a log filter of its own (which outranks these
+  // rules: QT_LOGGING_RULES always, QT_LOGGING_CONF when these are not set).
+  if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES") &&
+      qEnvironmentVariableIsEmpty("QT_LOGGING_CONF")) {
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
   }
   // A hidden window's page keeps its timers running at their own pace: the main window is
   // hidden for the whole live session and still waits on short timers (opening a new overlay
@@ -81,6 +84,22 @@ QWebEngineProfile* createProfile(QObject* parent) {
   return profile;
 }
 
+/// Shows the main window with its taskbar presence and gives it the focus.
+void bringBackMain(windows::WindowManager& windows) {
+  windows::AppWindow* main = windows.find(std::string("main"));
+  if (!main) return;
+  qCInfo(lcApp) << "bringing the main window back";
+  if (!windows.platform().setActivationPolicy(platform::ActivationPolicy::Regular)) {
+    qCWarning(lcApp) << "cannot restore the taskbar presence";
+  }
+  if (main->isMinimized()) {
+    main->showNormal();
+  } else if (!main->isVisible()) {
+    main->show();
+  }
+  windows.platform().focus(main->nativeWindow());
+}
+
 windows::WindowOptions mainWindowOptions() {
   windows::WindowOptions options;
   options.label = "main";
@@ -101,17 +120,24 @@ int run(int argc, char** argv) {
   site::registerAppScheme();
 
   QApplication application(argc, argv);
+  // No display name: Qt would append it to every window title, and titles are exactly what
+  // the pages give ("Quillory Live Overlay", not "Quillory Live Overlay — Quillory").
   QApplication::setApplicationName(QStringLiteral("quillory"));
-  QApplication::setApplicationDisplayName(kProductName);
   QApplication::setApplicationVersion(kVersion);
   QApplication::setOrganizationDomain(QStringLiteral("quillory.com"));
   QApplication::setDesktopFileName(kIdentifier);
 
   const QStringList arguments = QApplication::arguments().mid(1);
   services::SingleInstance instance;
-  if (instance.handOver(arguments, QDir::currentPath())) {
-    qCInfo(lcApp) << "handed the launch to the running instance";
-    return 0;
+  switch (instance.claim(arguments, QDir::currentPath())) {
+    case services::SingleInstance::Launch::Running:
+      break;
+    case services::SingleInstance::Launch::HandedOver:
+      qCInfo(lcApp) << "handed the launch to the running instance";
+      return 0;
+    case services::SingleInstance::Launch::NoAnswer:
+      qCCritical(lcApp) << "another instance runs and did not take the launch";
+      return 1;
   }
   qCInfo(lcApp) << kProductName << kVersion << "starting";
 
@@ -145,10 +171,7 @@ int run(int argc, char** argv) {
       if (main) windows.emitAll("deep-link-url", *url);
       windows.emitAll("quillory://deep-link", bridge::Json::array({*url}));
     }
-    if (main && !windows.find(std::string("overlay"))) {
-      if (main->isMinimized()) main->showNormal();
-      platform->focus(main->nativeWindow());
-    }
+    if (main && !windows.find(std::string("overlay"))) bringBackMain(windows);
   });
 
   const auto shortcuts = commands::registerAllOperations(dispatcher, windows, deepLinks, process);
@@ -161,9 +184,28 @@ int run(int argc, char** argv) {
   (*mainWindow)->setFloorSize(QSize(kMainWidth, kMainHeight));
   // The main window is hidden while the live overlay runs, so closing the overlay (or opening a
   // new one in its place) can leave no visible window: that must not end the process. Closing
-  // the main window still does.
+  // the main window quits, unless a live overlay runs: then it only hides.
   QApplication::setQuitOnLastWindowClosed(false);
+  (*mainWindow)->setHideOnClose([&windows] {
+    return windows.find(std::string("overlay")) != nullptr;
+  });
   QObject::connect(*mainWindow, &windows::AppWindow::closing, &application, &QApplication::quit);
+  // An overlay gone some other way than the session's own end (which shows main first), such as
+  // the window manager's close, must not leave the user without a window.
+  QObject::connect(&windows, &windows::WindowManager::windowCreated, &application,
+                   [&windows](windows::AppWindow* window) {
+                     if (window->label() != "overlay") return;
+                     // Checked once the window is gone: a widget announces its end while
+                     // it can still be found.
+                     QObject::connect(window, &QObject::destroyed, &windows, [&windows] {
+                       QMetaObject::invokeMethod(
+                           &windows,
+                           [&windows] {
+                             if (!windows.find(std::string("overlay"))) bringBackMain(windows);
+                           },
+                           Qt::QueuedConnection);
+                     });
+                   });
 
   // Setup: every window is excluded from capture from its first frame.
   commands::applyAppWideStealth(windows);

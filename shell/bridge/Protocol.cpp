@@ -20,8 +20,30 @@ std::variant<Call, ProtocolError> parseCall(std::string_view text) {
                                            " bytes, limit " + std::to_string(kMaxMessageBytes) +
                                            ")"};
   }
-  Json message = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  // Containers open around a value: the message object is 1, its `args` 2, an argument's own
+  // value 3. Anything deeper than the limit is dropped as it is read, and the message refused.
+  constexpr int kMaxOpen = kMaxArgumentNesting + 2;
+  std::string member;                  // the message's member being read
+  std::string argument;                // the argument being read, inside `args`
+  std::optional<std::string> tooDeep;  // the argument (or "" elsewhere) that nested too deeply
+  const auto limitDepth = [&](int open, Json::parse_event_t event, Json& parsed) {
+    if (event == Json::parse_event_t::key && open <= 2) {
+      (open == 1 ? member : argument) = parsed.get<std::string>();
+    } else if ((event == Json::parse_event_t::object_start ||
+                event == Json::parse_event_t::array_start) &&
+               open >= kMaxOpen) {
+      if (!tooDeep) tooDeep = member == "args" ? argument : "";
+      return false;
+    }
+    return true;
+  };
+  Json message = Json::parse(text, limitDepth, /*allow_exceptions=*/false);
   if (message.is_discarded()) return ProtocolError{std::nullopt, "malformed message: not JSON"};
+  const std::string nesting =
+      "nested deeper than " + std::to_string(kMaxArgumentNesting) + " levels";
+  if (tooDeep && tooDeep->empty()) {
+    return ProtocolError{std::nullopt, "malformed message: " + nesting};
+  }
   if (!message.is_object()) return ProtocolError{std::nullopt, "malformed message: not an object"};
 
   const auto idIt = message.find("id");
@@ -47,6 +69,10 @@ std::variant<Call, ProtocolError> parseCall(std::string_view text) {
     if (!argsIt->is_object()) {
       return ProtocolError{
           call.id, "invalid args for command `" + call.name + "`: arguments must be a JSON object"};
+    }
+    if (tooDeep) {
+      return ProtocolError{
+          call.id, "invalid args `" + *tooDeep + "` for command `" + call.name + "`: " + nesting};
     }
     call.args = std::move(*argsIt);
   }

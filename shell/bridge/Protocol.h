@@ -21,6 +21,10 @@ using Json = nlohmann::json;
 /// Messages larger than this are refused without being parsed.
 inline constexpr std::size_t kMaxMessageBytes = std::size_t{8} * 1024 * 1024;
 
+/// How deeply an argument's value may nest arrays and objects. Deeper messages are refused
+/// while they are parsed, before anything recursive (copies, replies) meets them.
+inline constexpr int kMaxArgumentNesting = 64;
+
 struct Call {
   std::uint64_t id = 0;
   std::string name;

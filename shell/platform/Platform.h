@@ -87,10 +87,12 @@ class Platform {
 
   /// The overlay level: above every other window (full-screen ones included), on every
   /// workspace, out of the window cycle; or back to ordinary stacking.
-  /// X11, on: _NET_WM_STATE_ABOVE, _NET_WM_STATE_STICKY and _NET_WM_DESKTOP 0xFFFFFFFF, skip
-  /// taskbar and pager, raised without taking the focus when it was not above yet. Off: those
-  /// states removed (taskbar presence as the window and activation policy want it) and the
-  /// window placed on the current workspace.
+  /// X11, on: the window bypasses the window manager (override-redirect; a shown window is
+  /// mapped again once), is raised again whenever a managed window is stacked over it, takes the
+  /// focus when clicked, and records _NET_WM_STATE_ABOVE, skip taskbar and pager and
+  /// _NET_WM_DESKTOP 0xFFFFFFFF for pagers and compositors. Off: managed again at the normal
+  /// level (also when it was created always on top), those states removed (taskbar presence as
+  /// the window and activation policy want it) and the window placed on the current workspace.
   virtual void setOverlayLevel(QWindow& window, bool on) = 0;
 
   /// The application's Dock / taskbar presence; fails with the system's error text.

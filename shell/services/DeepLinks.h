@@ -13,7 +13,8 @@ inline constexpr std::string_view kDeepLinkPrefix = "quillory://";
 /// The first argument longer than 10 characters that begins with "quillory://".
 std::optional<std::string> selectDeepLink(const std::vector<std::string>& arguments);
 
-/// A deep link as it may be logged: scheme and path, never the query or fragment.
+/// A deep link as it may be logged: its scheme and host, with "/…" and "?…" where a path and a
+/// query or fragment were (either may carry tokens).
 std::string loggableDeepLink(std::string_view url);
 
 }  // namespace quillory::services

@@ -3,7 +3,6 @@
 // the cap, the file moves to "<name>.1" (replacing the previous one) and a new file starts.
 #include <cstddef>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -14,24 +13,32 @@ inline constexpr std::size_t kLogFileCapBytes = 40000;
 
 class LogFile {
  public:
+  /// The file (and its folder, when missing) is readable by this user only: 0600 (0700).
   explicit LogFile(std::filesystem::path path, std::size_t capBytes = kLogFileCapBytes);
+  ~LogFile();
+  LogFile(const LogFile&) = delete;
+  LogFile& operator=(const LogFile&) = delete;
 
   /// Appends one line (a newline is added). Thread-safe.
   void write(std::string_view line);
   [[nodiscard]] const std::filesystem::path& path() const { return path_; }
 
  private:
+  void open(bool truncate);
   void rotate();
 
   std::filesystem::path path_;
   std::size_t cap_;
   std::size_t size_ = 0;
-  std::ofstream out_;
+  int fd_ = -1;
   std::mutex mutex_;
 };
 
-/// Removes secrets from a log line: the query and fragment of every "quillory://" link, and the
-/// values of token parameters ("access_token=", "refresh_token=", "token=") wherever they stand.
+/// The one redaction step every log line goes through: a "quillory://" link keeps its scheme
+/// and host only; the value of a token ("access_token", "refresh_token", "provider_token",
+/// "id_token", "token") is removed whether it stands as a parameter (`access_token=…`) or in
+/// JSON (`"access_token":"…"`, also escaped); a credential after "Bearer " is removed; control
+/// characters are escaped so that no text can start a line of its own.
 std::string redactSecrets(std::string_view line);
 
 }  // namespace quillory::services

@@ -31,7 +31,6 @@ const char* levelName(QtMsgType type) {
 }
 
 void handleMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-  if (type == QtDebugMsg) return;  // level info and above
   const std::string line = redactSecrets(
       QString("%1 %2 %3: %4")
           .arg(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs), levelName(type),

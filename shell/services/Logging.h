@@ -1,6 +1,7 @@
 #pragma once
-// The logging service: info and above to standard output and to a capped log file, with
-// secrets taken out of every line first.
+// The logging service: every message that passes Qt's log filter (level info and above unless
+// the environment's QT_LOGGING_RULES or QT_LOGGING_CONF says otherwise) to standard output and
+// to a capped log file, with secrets taken out of every line first.
 #include <filesystem>
 
 namespace quillory::services {

@@ -111,6 +111,11 @@ void AppWindow::resizeEvent(QResizeEvent* event) {
 }
 
 void AppWindow::closeEvent(QCloseEvent* event) {
+  if (hideOnClose_ && hideOnClose_()) {
+    event->ignore();
+    hide();
+    return;
+  }
   emit closing();
   event->accept();
 }

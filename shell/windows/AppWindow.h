@@ -2,6 +2,7 @@
 // One top-level window of the application, hosting one web view on the application's site.
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -42,6 +43,9 @@ class AppWindow : public QWidget {
   void setResizable(bool resizable);
   [[nodiscard]] bool isResizable() const { return resizable_; }
 
+  /// Closing hides the window instead, while `hides` answers true.
+  void setHideOnClose(std::function<bool()> hides) { hideOnClose_ = std::move(hides); }
+
   // Properties this shell keeps because the platform has no query for them.
   bool shadow = true;
   bool alwaysOnTop = false;
@@ -64,6 +68,7 @@ class AppWindow : public QWidget {
   QSize floor_{0, 0};
   QSize minimum_{0, 0};
   bool resizable_ = true;
+  std::function<bool()> hideOnClose_;
   AppPage* page_ = nullptr;
   QWebEngineView* view_ = nullptr;
   QWebChannel* channel_ = nullptr;

@@ -83,31 +83,35 @@ function jpegSize(bytes: Buffer): { width: number; height: number; baseline: boo
 
 describe('overlay level and glass', () => {
   it('prepare_overlay_window keeps the window above, on every workspace and out of the taskbar', async () => {
-    const id = windowId('Quillory Overlay');
-    expect(states(id)).not.toContain('ABOVE');
+    // The window is made again when it changes level: read its id each time.
+    const id = () => windowId('Quillory Overlay');
+    expect(states(id())).not.toContain('ABOVE');
     expect(
       await overlay.invoke('prepare_overlay_window', { stealth: true, topmost: true }),
     ).toEqual({ ok: true, value: null });
-    await waitFor('the overlay states', () => states(id).includes('ABOVE'));
-    expect(states(id)).toEqual(expect.arrayContaining(['ABOVE', 'SKIP_PAGER', 'SKIP_TASKBAR']));
+    await waitFor('the overlay states', () => states(id()).includes('ABOVE'));
+    expect(states(id())).toEqual(expect.arrayContaining(['ABOVE', 'SKIP_PAGER', 'SKIP_TASKBAR']));
     // Sticky as the window manager records it: the state, the all-workspaces desktop, or both.
-    await waitFor('all workspaces', () => desktop(id).endsWith('= 4294967295'));
+    await waitFor('all workspaces', () => desktop(id()).endsWith('= 4294967295'));
     expect(await overlay.invoke('capture_protection_degraded')).toEqual({ ok: true, value: true });
 
     expect(await overlay.invoke('set_overlay_topmost', { enabled: false })).toEqual({
       ok: true,
       value: null,
     });
-    await waitFor('normal stacking', () => !states(id).includes('ABOVE'));
-    expect(states(id)).not.toContain('STICKY');
-    expect(states(id)).not.toContain('SKIP_TASKBAR');
-    await waitFor('the current workspace', () => desktop(id).endsWith('= 0'));
+    await waitFor('normal stacking', () => !states(id()).includes('ABOVE'));
+    expect(states(id())).not.toContain('STICKY');
+    expect(states(id())).not.toContain('SKIP_TASKBAR');
+    await waitFor('the current workspace', () => desktop(id()).endsWith('= 0'));
   });
 
   it('calling prepare_overlay_window 1000 times changes nothing after the first call', async () => {
-    const id = windowId('Quillory Overlay');
     await overlay.invoke('prepare_overlay_window', { stealth: true, topmost: true });
-    await waitFor('the overlay states', () => desktop(id).endsWith('= 4294967295'));
+    // The window is made again when it changes level: its id is read once it has.
+    await waitFor('the overlay states', () =>
+      desktop(windowId('Quillory Overlay')).endsWith('= 4294967295'),
+    );
+    const id = windowId('Quillory Overlay');
     await sleep(300);
     const before = { states: states(id), desktop: desktop(id) };
     const stacking = () => x(display.name, 'xprop', ['-root', '_NET_CLIENT_LIST_STACKING']);
@@ -184,8 +188,11 @@ describe('overlay level and glass', () => {
 describe('dock visibility', () => {
   it('"accessory" takes every window out of the taskbar and hides main; "regular" puts them back', async () => {
     const mainId = windowId('Quillory');
-    const overlayId = windowId('Quillory Overlay');
     await overlay.invoke('set_overlay_topmost', { enabled: false });
+    const overlayId = await waitFor('the overlay at the normal level', () => {
+      const [id] = windowsNamed(display.name, 'Quillory Overlay');
+      return id && !states(id).includes('ABOVE') ? id : undefined;
+    });
     await waitFor(
       'the overlay back in the taskbar',
       () => !states(overlayId).includes('SKIP_TASKBAR'),
@@ -330,7 +337,7 @@ describe('system audio and permissions', () => {
         captureExclusion: 'degraded',
         globalShortcuts: true,
         loopbackHelper,
-        overlayAboveFullScreen: false,
+        overlayAboveFullScreen: true,
       },
     });
     // No server at all.

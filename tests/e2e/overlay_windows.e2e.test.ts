@@ -12,6 +12,8 @@ import { activeWindowName, property, windowsNamed, x } from './harness/x11';
 
 const OVERLAY_TITLE = 'Quillory Live Overlay';
 const GRAB_CHORD = join(ROOT, 'build/bin/grab_chord');
+const FULLSCREEN_WINDOW = join(ROOT, 'build/bin/fullscreen_window');
+const CLOSE_WINDOW = join(ROOT, 'build/bin/close_window');
 
 let display: Display;
 let app: App;
@@ -149,6 +151,26 @@ function overlayId(): string {
   return ids[0]!;
 }
 
+/** The X server's stacking order of the root's children, top first. */
+function stackingTopFirst(): number[] {
+  return x(display.name, 'xwininfo', ['-root', '-children'])
+    .split('\n')
+    .map((line) => /^\s+(0x[0-9a-f]+)/.exec(line)?.[1])
+    .filter((id): id is string => !!id)
+    .map(Number);
+}
+
+/** The window's ancestor that is a child of the root (a window manager's frame). */
+function topLevelOf(id: string): number {
+  let current = Number(id);
+  for (;;) {
+    const info = x(display.name, 'xwininfo', ['-tree', '-id', String(current)]);
+    const parent = Number(/Parent window id: (0x[0-9a-f]+)/.exec(info)![1]);
+    if (/Parent window id: 0x[0-9a-f]+ \(the root window\)/.test(info)) return current;
+    current = parent;
+  }
+}
+
 /** Moves the overlay as a user would, and waits until the application has seen the move. */
 async function userMoves(id: string, toX: number, toY: number): Promise<void> {
   xdotool('windowmove', '--sync', id, String(toX), String(toY));
@@ -187,6 +209,58 @@ describe('the live overlay window', () => {
     // this 1440 × 900 display starts at (0, 0), so the overlay sits at (200, 24).
     expect(geometry(id)).toEqual({ x: 200, y: 24, width: 1040, height: 560, depth: 32 });
     expect(windowsNamed(display.name, 'Quillory')).toEqual([]);
+    // Titled exactly as the page asks, with nothing of the application's name added.
+    expect(property(display.name, id, '_NET_WM_NAME')).toBe(
+      `_NET_WM_NAME(UTF8_STRING) = "${OVERLAY_TITLE}"`,
+    );
+    expect(property(display.name, id, 'WM_NAME')).toMatch(/= "Quillory Live Overlay"$/);
+  });
+
+  it('stays above a focused full-screen window, and comes back over one stacked above it', async () => {
+    const id = overlayId();
+    const meeting = spawn(FULLSCREEN_WINDOW, ['Meeting'], {
+      env: { ...process.env, DISPLAY: display.name },
+      stdio: ['ignore', 'pipe', 'inherit'],
+    });
+    const printed: string[] = [];
+    meeting.stdout!.on('data', (c: Buffer) => printed.push(...c.toString().trim().split('\n')));
+    try {
+      const client = await waitFor(
+        'the full-screen window',
+        () => printed.find((l) => l.startsWith('fullscreen '))?.split(' ')[1],
+      );
+      expect(activeWindowName(display.name)).toBe('Meeting');
+      const frame = topLevelOf(client);
+      expect(geometry(String(frame))).toMatchObject({ x: 0, y: 0, width: 1440, height: 900 });
+
+      const overlayOnTop = () => {
+        const order = stackingTopFirst();
+        return order.indexOf(Number(id)) >= 0 && order.indexOf(Number(id)) < order.indexOf(frame);
+      };
+      const pointerHits = () => {
+        // A spot of the overlay with no control under it.
+        const at = geometry(id);
+        xdotool('mousemove', String(at.x + at.width - 40), String(at.y + at.height - 20));
+        return /WINDOW=(\d+)/.exec(x(display.name, 'xdotool', ['getmouselocation', '--shell']))![1];
+      };
+      await waitFor('the overlay over the full-screen window', overlayOnTop);
+      expect(pointerHits()).toBe(id);
+
+      // A window manager that stacks the full-screen window over everything.
+      meeting.kill('SIGUSR1');
+      await waitFor('the raise', () => printed.includes('raised'));
+      await waitFor('the overlay back on top', overlayOnTop);
+      expect(pointerHits()).toBe(id);
+
+      // The window manager gives no focus to the overlay; a click does.
+      xdotool('click', '1');
+      const focused = () => x(display.name, 'xdotool', ['getwindowfocus', '-f']);
+      await waitFor('the keyboard focus', () => focused() === id).catch(() =>
+        expect(focused()).toBe(id),
+      );
+    } finally {
+      meeting.kill();
+    }
   });
 
   it('sizes itself for each mode, and leaving "stealth" restores where the user had moved it', async () => {
@@ -353,6 +427,23 @@ describe('the live overlay window', () => {
     expect(windowsNamed(display.name, OVERLAY_TITLE)).toHaveLength(1);
     // The new page holds the chords again.
     expect((await shortcutRecord(overlay)).failed).toEqual([]);
+  });
+
+  it('closed by the window manager, it brings main back into the taskbar', async () => {
+    const id = overlayId();
+    expect(windowsNamed(display.name, 'Quillory')).toEqual([]);
+    x(display.name, CLOSE_WINDOW, [id]);
+    const mainId = await waitFor(
+      'the main window',
+      () => windowsNamed(display.name, 'Quillory')[0],
+    );
+    expect(await main.invoke('window.list')).toEqual({ ok: true, value: ['main'] });
+    await waitFor(
+      'main in the taskbar',
+      () => !property(display.name, mainId, '_NET_WM_STATE').includes('SKIP_TASKBAR'),
+    );
+    await waitFor('main focused', () => activeWindowName(display.name) === 'Quillory');
+    overlay = await openOverlay();
   });
 
   it('ending the session brings main back on the screen it names, closes the overlay and frees the chords', async () => {

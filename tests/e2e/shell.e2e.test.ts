@@ -1,10 +1,14 @@
 // The native shell end to end: the real executable under a virtual display, driven through its
 // pages' bridge over the remote debugging port.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { App, waitFor } from './harness/app';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { App, EXECUTABLE, waitFor } from './harness/app';
 import type { CdpPage } from './harness/cdp';
-import { startDisplay, type Display } from './harness/display';
+import { startDisplay, stopProcess, type Display } from './harness/display';
 import { activeWindowName, property, windowsNamed, x } from './harness/x11';
 
 let display: Display;
@@ -228,6 +232,33 @@ describe('windows and navigation', () => {
     expect(size).toEqual({ ok: true, value: { width: 1120, height: 680 } });
   });
 
+  it('returns a window created always on top to the normal level when the overlay level is turned off', async () => {
+    for (const command of [
+      ['set_overlay_topmost', { enabled: false }],
+      ['prepare_overlay_window', { stealth: true, topmost: false }],
+    ] as const) {
+      await main.eval(`new Promise(async (resolve) => {
+        const bridge = window.__QUILLORY_BRIDGE__;
+        await bridge.listen('quillory://created', resolve);
+        await bridge.invoke('window.create', { options: { label: 'pinned', title: 'Quillory Pinned',
+          url: '/404', width: 300, height: 200, alwaysOnTop: true, focus: false } });
+      })`);
+      const pinned = await app.page('/404');
+      const id = await waitFor(
+        'the pinned window',
+        () => windowsNamed(display.name, 'Quillory Pinned')[0],
+      );
+      await waitFor('above', () => property(display.name, id, '_NET_WM_STATE').includes('ABOVE'));
+      expect(await pinned.invoke(command[0], command[1])).toEqual({ ok: true, value: null });
+      await waitFor(
+        `normal level after ${command[0]}`,
+        () => !property(display.name, id, '_NET_WM_STATE').includes('ABOVE'),
+      );
+      await main.invoke('window.close', { label: 'pinned' });
+      await waitFor('closed', () => windowsNamed(display.name, 'Quillory Pinned').length === 0);
+    }
+  });
+
   it('refuses navigation to another origin and new windows opened by the page', async () => {
     const href = await main.eval<string>(`(async () => {
       window.open('https://example.com/');
@@ -290,6 +321,21 @@ describe('second launch', () => {
     expect(app.output.join('\n')).not.toContain('e2e-secret');
   });
 
+  it('shows a hidden main window again, back in the taskbar, when no overlay exists', async () => {
+    expect(await main.invoke('set_macos_dock_visible', { visible: false })).toEqual({
+      ok: true,
+      value: null,
+    });
+    await waitFor('main hidden', () => windowsNamed(display.name, 'Quillory').length === 0);
+    expect((await app.launchAgain([])).code).toBe(0);
+    const id = await waitFor('main shown', () => windowsNamed(display.name, 'Quillory')[0]);
+    await waitFor(
+      'main in the taskbar',
+      () => !property(display.name, id, '_NET_WM_STATE').includes('SKIP_TASKBAR'),
+    );
+    await waitFor('main focused', () => activeWindowName(display.name) === 'Quillory');
+  });
+
   it('leaves the focus alone while an overlay window exists', async () => {
     await main.eval(`new Promise(async (resolve) => {
       const bridge = window.__QUILLORY_BRIDGE__;
@@ -321,6 +367,87 @@ describe('second launch', () => {
       expect(activeWindowName(display.name)).toBe('other2');
     } finally {
       other.kill();
+    }
+  });
+});
+
+describe('closing the main window', () => {
+  it('only hides it while an overlay exists, brings it back when the overlay goes, and then quits', async () => {
+    // The overlay of the previous test is still open.
+    expect(await main.invoke('window.list')).toEqual({ ok: true, value: ['main', 'overlay'] });
+    await main.invoke('window.close');
+    const mainVisible = async () =>
+      ((await main.invoke('window.is_visible')) as { value: boolean }).value;
+    await waitFor('main hidden', async () => !(await mainVisible()));
+    await sleep(300);
+    expect(app.process.exitCode).toBeNull();
+    expect(await main.invoke('window.list')).toEqual({ ok: true, value: ['main', 'overlay'] });
+
+    await main.invoke('window.close', { label: 'overlay' });
+    await waitFor('main back', mainVisible);
+
+    const exited = new Promise<number | null>((done) => app.process.once('exit', done));
+    // The process may end before the answer reaches the page.
+    await main.invoke('window.close').catch(() => undefined);
+    expect(await exited).toBe(0);
+  });
+});
+
+describe('single instance', () => {
+  /** Runs the executable in a home of its own (or the given one), collecting its output. */
+  function launch(home: string, args: string[] = [], env: Record<string, string> = {}) {
+    const child = spawn(EXECUTABLE, args, {
+      env: {
+        ...process.env,
+        DISPLAY: display.name,
+        HOME: home,
+        XDG_RUNTIME_DIR: join(home, 'runtime'),
+        XDG_STATE_HOME: join(home, 'state'),
+        XDG_CONFIG_HOME: join(home, 'config'),
+        XDG_CACHE_HOME: join(home, 'cache'),
+        XDG_DATA_HOME: join(home, 'data'),
+        ...env,
+      },
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    const output: string[] = [];
+    child.stdout.on('data', (c: Buffer) => output.push(c.toString()));
+    child.stderr.on('data', (c: Buffer) => output.push(c.toString()));
+    const exited = new Promise<number | null>((done) => child.once('exit', done));
+    return { child, output, exited };
+  }
+
+  it('two racing launches give one instance, and a busy instance is waited for, never replaced', async () => {
+    const home = mkdtempSync(join(tmpdir(), 'quillory-e2e-race-'));
+    mkdirSync(join(home, 'runtime'), { mode: 0o700 });
+    const rules = { QT_LOGGING_RULES: 'quillory.instance.debug=true' };
+    const before = new Set(windowsNamed(display.name, 'Quillory'));
+    const newMainWindows = () =>
+      windowsNamed(display.name, 'Quillory').filter((id) => !before.has(id));
+    const launches = [launch(home, [], rules), launch(home, [], rules)];
+    try {
+      const winner = await Promise.race(launches.map(async (l, i) => (await l.exited, 1 - i)));
+      const running = launches[winner]!;
+      const handedOver = launches[1 - winner]!;
+      expect(await handedOver.exited).toBe(0);
+      await waitFor('the main window', () => newMainWindows().length === 1);
+      // The environment's log filter raises the detail; without one, nothing below info.
+      expect(running.output.join('')).toMatch(/ DEBUG quillory\.instance: listening/);
+      expect(app.output.join('\n')).not.toMatch(/ DEBUG /);
+
+      // The running instance stops answering for a while: a later launch waits for it.
+      running.child.kill('SIGSTOP');
+      const late = launch(home, ['quillory://settings-e2e']);
+      await sleep(4500);
+      expect(late.child.exitCode).toBeNull();
+      running.child.kill('SIGCONT');
+      expect(await late.exited).toBe(0);
+      await sleep(300);
+      expect(newMainWindows()).toHaveLength(1);
+      expect(running.child.exitCode).toBeNull();
+    } finally {
+      for (const l of launches) await stopProcess(l.child);
+      rmSync(home, { recursive: true, force: true });
     }
   });
 });

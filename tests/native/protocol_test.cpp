@@ -47,6 +47,43 @@ TEST(Protocol, RefusesMalformedMessagesWithAnError) {
   }
 }
 
+TEST(Protocol, RefusesDeeplyNestedArgumentsWithTheArgumentError) {
+  const auto nested = [](int levels) {
+    return std::string(static_cast<std::size_t>(levels), '[') + "1" +
+           std::string(static_cast<std::size_t>(levels), ']');
+  };
+  const auto call = [](const std::string& args) {
+    return R"({"id": 9, "name": "emit", "args": )" + args + "}";
+  };
+  // At the limit: accepted as it was sent.
+  auto accepted =
+      parseCall(call(R"({"event": "e", "payload": )" + nested(kMaxArgumentNesting) + "}"));
+  ASSERT_TRUE(std::holds_alternative<Call>(accepted));
+  EXPECT_EQ(std::get<Call>(accepted).args["payload"].dump(), nested(kMaxArgumentNesting));
+
+  // One level more, or a million (which once overflowed the stack while being copied).
+  for (const int levels : {kMaxArgumentNesting + 1, 1000000}) {
+    auto refused = parseCall(call(R"({"event": "e", "payload": )" + nested(levels) + "}"));
+    ASSERT_TRUE(std::holds_alternative<ProtocolError>(refused)) << levels;
+    EXPECT_EQ(std::get<ProtocolError>(refused).id, 9u);
+    EXPECT_EQ(std::get<ProtocolError>(refused).message,
+              "invalid args `payload` for command `emit`: nested deeper than 64 levels");
+  }
+  const std::string objects = [] {
+    std::string text;
+    for (int i = 0; i < 100; ++i) text += R"({"a":)";
+    return text + "1" + std::string(100, '}');
+  }();
+  auto refusedObjects = parseCall(call(R"({"options": )" + objects + "}"));
+  ASSERT_TRUE(std::holds_alternative<ProtocolError>(refusedObjects));
+  EXPECT_NE(std::get<ProtocolError>(refusedObjects).message.find("invalid args `options`"),
+            std::string::npos);
+  // Deep nesting outside the arguments is a malformed message.
+  auto elsewhere = parseCall(R"({"id": 2, "name": "x", "extra": )" + nested(500) + "}");
+  ASSERT_TRUE(std::holds_alternative<ProtocolError>(elsewhere));
+  EXPECT_NE(std::get<ProtocolError>(elsewhere).message.find("nested deeper"), std::string::npos);
+}
+
 TEST(Protocol, RefusesOversizedMessagesUnread) {
   const std::string huge(kMaxMessageBytes + 1, ' ');
   auto parsed = parseCall(huge);

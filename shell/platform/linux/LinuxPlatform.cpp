@@ -1,7 +1,9 @@
 #include "platform/linux/LinuxPlatform.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QVariant>
@@ -10,6 +12,8 @@
 #include "platform/linux/ScreenCapture.h"
 #include "platform/linux/SoundServer.h"
 #include "platform/linux/X11.h"
+
+#include <xcb/xcb.h>
 
 namespace quillory::platform {
 
@@ -45,6 +49,92 @@ class LinuxPlatform::WindowWatcher : public QObject {
   LinuxPlatform& platform_;
 };
 
+// How X11 window managers stack a focused full-screen window, and why the overlay level leaves
+// the window manager out:
+// - EWMH window managers give a focused full-screen window a layer of its own above the "above"
+//   state's: openbox (its full-screen layer over the above layer), xfwm4, KWin and Mutter alike.
+//   No state or window type that a managed window may ask for stays over it: openbox keeps dock
+//   windows in the above layer too, and Mutter and KWin lift only their own shell surfaces.
+// - A window that bypasses the window manager (override-redirect) is stacked by the X server
+//   alone. Openbox restacks the windows it manages below its own top window and never over
+//   one it does not manage (measured: a focused full-screen window, raised and re-activated,
+//   stays under it, and the pointer hits the overlay). Compositing managers (Mutter, KWin,
+//   picom) paint such windows over the managed ones.
+// - A window manager that does raise a managed window over it (plain XRaiseWindow of its frame)
+//   is answered by raising the overlay again on the stacking change it caused.
+// What bypassing costs, and what is done for it: no focus from the window manager (a click
+// gives the overlay the keyboard focus), no placement (the overlay is always placed by its
+// position), no taskbar entry and no move or resize drag by the window manager (the overlay has
+// none: it is snapped and nudged by position).
+class LinuxPlatform::OverlayStacking : public QObject, public QAbstractNativeEventFilter {
+ public:
+  void add(QWindow& window) {
+    if (overlays_.contains(&window)) return;
+    overlays_.append(&window);
+    window.installEventFilter(this);
+    if (!watching_ && qApp) {
+      x11::watchRootStacking();
+      qApp->installNativeEventFilter(this);
+      watching_ = true;
+    }
+  }
+
+  void remove(QWindow& window) {
+    overlays_.removeAll(&window);
+    window.removeEventFilter(this);
+  }
+
+  ~OverlayStacking() override {
+    if (watching_ && qApp) qApp->removeNativeEventFilter(this);
+  }
+
+  // The window manager gives no focus to a window it does not manage: a press does.
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonPress) {
+      auto* window = qobject_cast<QWindow*>(object);
+      if (window && !window->isActive()) window->requestActivate();
+    }
+    return false;
+  }
+
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (type != "xcb_generic_event_t") return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    xcb_window_t changed = XCB_WINDOW_NONE;
+    bool unmanaged = false;
+    switch (event->response_type & 0x7f) {
+      case XCB_CONFIGURE_NOTIFY: {
+        const auto* configure = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
+        if (configure->event != configure->window) {  // from the root's substructure
+          changed = configure->window;
+          unmanaged = configure->override_redirect != 0;
+        }
+        break;
+      }
+      case XCB_MAP_NOTIFY: {
+        const auto* map = reinterpret_cast<const xcb_map_notify_event_t*>(event);
+        if (map->event != map->window) {
+          changed = map->window;
+          unmanaged = map->override_redirect != 0;
+        }
+        break;
+      }
+      default:
+        break;
+    }
+    // Menus and tooltips of other applications (unmanaged too) may show over the overlay.
+    if (changed == XCB_WINDOW_NONE || unmanaged) return false;
+    for (const QPointer<QWindow>& overlay : overlays_) {
+      if (overlay && overlay->isVisible() && overlay->winId() != changed) overlay->raise();
+    }
+    return false;
+  }
+
+ private:
+  QList<QPointer<QWindow>> overlays_;
+  bool watching_ = false;
+};
+
 LinuxPlatform::LinuxPlatform() = default;
 
 LinuxPlatform::~LinuxPlatform() {
@@ -64,8 +154,9 @@ Capabilities LinuxPlatform::capabilities() {
       // A reachable sound server can remap an output's monitor into a recordable source.
       .loopbackHelper =
           sound == sound::Recording::Available || sound == sound::Recording::NoInputSource,
-      // Window managers may still stack a focused full-screen window above the overlay.
-      .overlayAboveFullScreen = false,
+      // The overlay level bypasses the window manager and re-raises itself, so a focused
+      // full-screen window does not cover it.
+      .overlayAboveFullScreen = onX11,
   };
 }
 
@@ -116,9 +207,40 @@ void LinuxPlatform::makeTransparent(QWindow&) {
 void LinuxPlatform::setOverlayLevel(QWindow& window, bool on) {
   const bool was = window.property(kOverlayLevel).toBool();
   if (was != on) window.setProperty(kOverlayLevel, on);
-  applyWindowStates(window);
+  // One level per window, as on macOS: leaving the overlay level is the normal level, whatever
+  // the window was created with.
+  if (!on) window.setProperty(kKeepAbove, false);
+  if (x11::available() && x11::bypassesWindowManager(window) != on) {
+    setBypassWindowManager(window, on);
+  } else {
+    applyWindowStates(window);
+  }
   // Brought to the front once, when it becomes an overlay; a raise does not take the focus.
   if (on && !was && window.isVisible()) window.raise();
+}
+
+void LinuxPlatform::setBypassWindowManager(QWindow& window, bool bypass) {
+  if (!stacking_) stacking_ = std::make_unique<OverlayStacking>();
+  if (bypass) {
+    stacking_->add(window);
+  } else {
+    stacking_->remove(window);
+  }
+  // The window manager decides at mapping time whether it manages a window: a shown window is
+  // unmapped and mapped again, once, at the change. The window manager clears the states of a
+  // window it lets go, so they are written after it has, and before the window shows again.
+  const bool shown = window.isVisible();
+  if (shown) {
+    window.setVisible(false);
+    if (bypass && x11::windowManagerRunning()) x11::waitUntilUnmanaged(window);
+  }
+  window.setFlag(Qt::X11BypassWindowManagerHint, bypass);
+  applyWindowStates(window);
+  if (shown) {
+    window.setVisible(true);
+    // Qt may have made a new native window for the new flag: its states go on that one too.
+    applyWindowStates(window);
+  }
 }
 
 Status LinuxPlatform::setActivationPolicy(ActivationPolicy policy) {

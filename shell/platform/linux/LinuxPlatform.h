@@ -31,9 +31,14 @@ class LinuxPlatform final : public Platform {
   /// activation policy add up to.
   void applyWindowStates(QWindow& window);
 
+  /// Leaves the window out of the window manager's hands (the overlay level), or gives it back.
+  void setBypassWindowManager(QWindow& window, bool bypass);
+
   class WindowWatcher;
+  class OverlayStacking;
   ActivationPolicy policy_ = ActivationPolicy::Regular;
   std::unique_ptr<WindowWatcher> watcher_;
+  std::unique_ptr<OverlayStacking> stacking_;
 };
 
 }  // namespace quillory::platform

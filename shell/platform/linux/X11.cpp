@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
 
 #include <xcb/xcb.h>
@@ -39,6 +40,40 @@ bool isMapped(xcb_connection_t* c, xcb_window_t window) {
 }  // namespace
 
 bool available() { return connection() != nullptr; }
+
+bool bypassesWindowManager(const QWindow& window) {
+  return window.flags().testFlag(Qt::X11BypassWindowManagerHint);
+}
+
+bool waitUntilUnmanaged(QWindow& window) {
+  xcb_connection_t* c = connection();
+  if (!c) return true;
+  const auto id = static_cast<xcb_window_t>(window.winId());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  do {
+    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, id), nullptr));
+    Reply<xcb_get_property_reply_t> state(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, id, atom("WM_STATE"), XCB_GET_PROPERTY_TYPE_ANY, 0, 1), nullptr));
+    if (!tree || (tree->parent == tree->root && (!state || state->type == XCB_NONE))) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
+}
+
+void watchRootStacking() {
+  xcb_connection_t* c = connection();
+  if (!c) return;
+  const xcb_window_t root = rootWindow(c);
+  Reply<xcb_get_window_attributes_reply_t> attributes(
+      xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, root), nullptr));
+  if (!attributes) return;
+  const std::uint32_t mask = attributes->your_event_mask | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+  if (mask == attributes->your_event_mask) return;
+  xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &mask);
+  xcb_flush(c);
+}
 
 std::string displayName() {
   if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
@@ -156,7 +191,7 @@ bool syncNetWmState(QWindow& window, const std::vector<WantedState>& wanted) {
   }
   if (add.empty() && remove.empty()) return false;
 
-  if (isMapped(c, id) && windowManagerRunning()) {
+  if (isMapped(c, id) && !bypassesWindowManager(window) && windowManagerRunning()) {
     // Two states per message, as the window manager protocol allows.
     for (const auto& [action, list] : {std::pair{1U, &add}, std::pair{0U, &remove}}) {
       for (std::size_t i = 0; i < list->size(); i += 2) {
@@ -165,7 +200,8 @@ bool syncNetWmState(QWindow& window, const std::vector<WantedState>& wanted) {
       }
     }
   } else {
-    // Not managed (yet): the window manager reads the property when it maps the window.
+    // Not managed (yet, or at all): the window manager reads the property when it maps the
+    // window; for a window it never manages the property still tells pagers and compositors.
     for (const std::uint32_t a : add) states.push_back(a);
     for (const std::uint32_t a : remove) std::erase(states, a);
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32,
@@ -197,7 +233,7 @@ bool syncAllDesktops(QWindow& window, bool all) {
     return false;
   }
   if (alreadyPending(id, property, target)) return false;
-  if (isMapped(c, id) && windowManagerRunning()) {
+  if (isMapped(c, id) && !bypassesWindowManager(window) && windowManagerRunning()) {
     sendToWindowManager(c, id, property, target, 1, 0, 0);
   } else {
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, property, XCB_ATOM_CARDINAL, 32, 1, &target);

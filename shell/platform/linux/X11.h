@@ -50,6 +50,17 @@ struct WantedState {
 /// whether anything was sent.
 bool syncNetWmState(QWindow& window, const std::vector<WantedState>& wanted);
 
+/// Whether the window is left out of the window manager's hands (override-redirect).
+bool bypassesWindowManager(const QWindow& window);
+
+/// Waits (a bounded time) until the window manager has let go of the unmapped window: back on
+/// the root window, its WM_STATE removed. Answers whether it did.
+bool waitUntilUnmanaged(QWindow& window);
+
+/// Adds the stacking changes of every top-level window (substructure notifications on the root
+/// window) to the events Qt's connection receives, keeping the events it already asked for.
+void watchRootStacking();
+
 /// On every workspace (_NET_WM_DESKTOP 0xFFFFFFFF), or back from there to the current one.
 /// Sends nothing when the window is already where it should be. Returns whether it sent.
 bool syncAllDesktops(QWindow& window, bool all);
