@@ -19,6 +19,8 @@ packages=(
   pulseaudio pulseaudio-utils espeak-ng sox chromium dbus-x11 procps psmisc
   # update signature checks in the services tests
   minisign
+  # update packages: unpacking (signatures use libsodium-dev above)
+  libarchive-dev
 )
 
 missing=()

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
+#include <QNetworkAccessManager>
 #include <QProcess>
 #include <QShortcut>
 #include <QStandardPaths>
@@ -23,6 +24,7 @@
 #include "services/ShortcutOperations.h"
 #include "services/SingleInstance.h"
 #include "site/SiteScheme.h"
+#include "updater/UpdaterOperations.h"
 #include "windows/WindowManager.h"
 
 namespace quillory::app {
@@ -123,11 +125,13 @@ int run(int argc, char** argv) {
   QWebEngineProfile* profile = createProfile(&application);
   windows::WindowManager windows(profile, dispatcher, *platform);
 
+  // Read now: once an update has replaced the application's folder, the running executable's
+  // own path names the removed old one.
+  const QString executable = QApplication::applicationFilePath();
   services::ProcessControl process{[](int code) { QApplication::exit(code); },
-                                   [&instance, arguments] {
+                                   [&instance, arguments, executable] {
                                      instance.close();
-                                     QProcess::startDetached(QApplication::applicationFilePath(),
-                                                             arguments);
+                                     QProcess::startDetached(executable, arguments);
                                      QApplication::exit(0);
                                    }};
 
@@ -153,6 +157,10 @@ int run(int argc, char** argv) {
   windows::registerWindowOperations(dispatcher, windows);
   services::registerServiceOperations(dispatcher, deepLinks, process);
   const auto shortcuts = services::registerShortcutOperations(dispatcher, windows);
+  QNetworkAccessManager network;
+  updater::Updater updates(updater::buildUpdaterSettings(), network);
+  updater::registerUpdaterOperations(
+      dispatcher, updates, [&windows](const auto&... event) { windows.emitTo(event...); });
   commands::registerNativeCommands(dispatcher, windows);
 
   auto mainWindow = windows.create(mainWindowOptions());
