@@ -21,6 +21,8 @@ packages=(
   minisign
   # offline speech recognizer of the speech service, and natural voices to test it with
   libpocketsphinx3 pocketsphinx-en-us libpocketsphinx-dev libsphinxbase-dev festival festvox-us-slt-hts
+  # update packages: unpacking (signatures use libsodium-dev above)
+  libarchive-dev
 )
 
 missing=()

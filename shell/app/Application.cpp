@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
+#include <QNetworkAccessManager>
 #include <QProcess>
 #include <QShortcut>
 #include <QStandardPaths>
@@ -24,6 +25,7 @@
 #include "services/ShortcutOperations.h"
 #include "services/SingleInstance.h"
 #include "site/SiteScheme.h"
+#include "updater/Updater.h"
 #include "windows/WindowManager.h"
 
 namespace quillory::app {
@@ -150,11 +152,13 @@ int run(int argc, char** argv) {
   QWebEngineProfile* profile = createProfile(&application);
   windows::WindowManager windows(profile, dispatcher, *platform);
 
+  // Read now: once an update has replaced the application's folder, the running executable's
+  // own path names the removed old one.
+  const QString executable = QApplication::applicationFilePath();
   services::ProcessControl process{[](int code) { QApplication::exit(code); },
-                                   [&instance, arguments] {
+                                   [&instance, arguments, executable] {
                                      instance.close();
-                                     QProcess::startDetached(QApplication::applicationFilePath(),
-                                                             arguments);
+                                     QProcess::startDetached(executable, arguments);
                                      QApplication::exit(0);
                                    }};
 
@@ -174,7 +178,10 @@ int run(int argc, char** argv) {
     if (main && !windows.find(std::string("overlay"))) bringBackMain(windows);
   });
 
-  const auto shortcuts = commands::registerAllOperations(dispatcher, windows, deepLinks, process);
+  QNetworkAccessManager network;
+  updater::Updater updates(updater::buildUpdaterSettings(), network);
+  const auto shortcuts =
+      commands::registerAllOperations(dispatcher, windows, deepLinks, process, updates);
 
   auto mainWindow = windows.create(mainWindowOptions());
   if (!mainWindow) {

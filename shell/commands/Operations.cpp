@@ -1,16 +1,20 @@
 #include "commands/Operations.h"
 
 #include "commands/NativeCommands.h"
+#include "updater/UpdaterOperations.h"
 #include "windows/WindowManager.h"
 
 namespace quillory::commands {
 
 std::unique_ptr<services::ShortcutService> registerAllOperations(
     bridge::Dispatcher& dispatcher, windows::WindowManager& windows,
-    const services::DeepLinkService& deepLinks, services::ProcessControl process) {
+    const services::DeepLinkService& deepLinks, services::ProcessControl process,
+    updater::Updater& updates) {
   windows::registerWindowOperations(dispatcher, windows);
   services::registerServiceOperations(dispatcher, deepLinks, std::move(process));
   auto shortcuts = services::registerShortcutOperations(dispatcher, windows);
+  updater::registerUpdaterOperations(
+      dispatcher, updates, [&windows](const auto&... event) { windows.emitTo(event...); });
   registerNativeCommands(dispatcher, windows);
   return shortcuts;
 }

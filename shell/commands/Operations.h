@@ -6,6 +6,7 @@
 #include "bridge/Dispatcher.h"
 #include "services/ServiceOperations.h"
 #include "services/ShortcutOperations.h"
+#include "updater/Updater.h"
 
 namespace quillory::windows {
 class WindowManager;
@@ -14,10 +15,11 @@ class WindowManager;
 namespace quillory::commands {
 
 /// The window shell's operations (windows, events, application, opener, process, deep links,
-/// global shortcuts) and the native commands. The returned shortcut service serves the
+/// global shortcuts, updates) and the native commands. The returned shortcut service serves the
 /// shortcut operations: keep it alive while the dispatcher is in use.
 std::unique_ptr<services::ShortcutService> registerAllOperations(
     bridge::Dispatcher& dispatcher, windows::WindowManager& windows,
-    const services::DeepLinkService& deepLinks, services::ProcessControl process);
+    const services::DeepLinkService& deepLinks, services::ProcessControl process,
+    updater::Updater& updates);
 
 }  // namespace quillory::commands

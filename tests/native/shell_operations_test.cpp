@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QNetworkAccessManager>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,8 @@ class ShellOperations : public ::testing::Test {
  protected:
   ShellOperations() {
     shortcuts_ = commands::registerAllOperations(dispatcher_, windows_, deepLinks_,
-                                                 {[this](int) { ++exits_; }, [this] { ++exits_; }});
+                                                 {[this](int) { ++exits_; }, [this] { ++exits_; }},
+                                                 updates_);
   }
 
   Json call(const std::string& label, const std::string& name) const {
@@ -43,6 +45,8 @@ class ShellOperations : public ::testing::Test {
   bridge::Dispatcher dispatcher_;
   windows::WindowManager windows_{nullptr, dispatcher_, *platform_};
   services::DeepLinkService deepLinks_;
+  QNetworkAccessManager network_;
+  updater::Updater updates_{updater::UpdaterSettings{}, network_};
   std::unique_ptr<services::ShortcutService> shortcuts_;
   int exits_ = 0;
 };
