@@ -25,7 +25,7 @@
 #include "services/ShortcutOperations.h"
 #include "services/SingleInstance.h"
 #include "site/SiteScheme.h"
-#include "updater/Updater.h"
+#include "updater/UpdaterOperations.h"
 #include "windows/WindowManager.h"
 
 namespace quillory::app {
