@@ -87,9 +87,8 @@ TEST_F(ShellOperations, NativeCommandsAreOpenToEveryWindow) {
 
 TEST_F(ShellOperations, OperationsNobodyRegisteredAreRefused) {
   // Names pages may try that this shell does not offer: refused whoever asks.
-  for (const char* name :
-       {"updater.check", "updater.download", "updater.install", "updater.download_and_install",
-        "window.set_visible_on_all_workspaces", "window.set_opacity", "path.resolve_directory"}) {
+  for (const char* name : {"updater.restart", "window.set_visible_on_all_workspaces",
+                           "window.set_opacity", "path.resolve_directory"}) {
     EXPECT_FALSE(dispatcher_.has(name)) << name;
     EXPECT_EQ(call("main", name)["error"], bridge::aclError(name));
   }
