@@ -68,7 +68,8 @@ trap cleanup EXIT
 
 host_tools() {
   command -v debootstrap >/dev/null && return
-  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends debootstrap
+  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+    debootstrap >/dev/null
 }
 
 make_system() {

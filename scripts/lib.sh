@@ -17,7 +17,8 @@ ensure_node_modules() {
   wanted="$(sha256sum "$dir/package-lock.json" | cut -d' ' -f1) abi-$abi"
   [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wanted" ] && return
   log "installing npm packages in $name"
-  (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error) ||
+  # Native modules from source, never as prebuilt binaries fetched from outside the registry.
+  (cd "$dir" && npm_config_build_from_source=true npm ci --no-audit --no-fund --loglevel=error) ||
     failed "installing npm packages in $name failed" || return
   echo "$wanted" >"$stamp"
 }

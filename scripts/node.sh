@@ -89,13 +89,12 @@ node_env() {
     export NODE_EXTRA_CA_CERTS="$SYSTEM_CA_BUNDLE"
   fi
   # Native modules compile against the headers of the Node that loads them, found beside it
-  # rather than downloaded; and from source, never as prebuilt binaries fetched from elsewhere.
+  # rather than downloaded.
   local node_path prefix
   if node_path="$(command -v node)"; then
     prefix="$(dirname "$(dirname "$(readlink -f "$node_path")")")"
     if [ -f "$prefix/include/node/common.gypi" ]; then export npm_config_nodedir="$prefix"; fi
   fi
-  export npm_config_build_from_source=true
 }
 
 # The Node module ABI: native modules built for one ABI crash under another.

@@ -102,13 +102,14 @@ mkdir -p "$packages"
 echo '{"lockfileVersion": 3}' >"$packages/package-lock.json"
 npm_log="$work/npm.log"
 fake "$work/tools" node 'echo "$FAKE_ABI"'
-fake "$work/tools" npm "echo \"\$*\" >>'$npm_log'; [ -z \"\$FAKE_NPM_FAILS\" ] || exit 1; mkdir -p node_modules"
+fake "$work/tools" npm "echo \"\$* from-source=\$npm_config_build_from_source\" >>'$npm_log'; [ -z \"\$FAKE_NPM_FAILS\" ] || exit 1; mkdir -p node_modules"
 installs() { # installs <abi> [fails] -> prints how many times npm ci ran so far
   FAKE_ABI="$1" FAKE_NPM_FAILS="${2:-}" PATH="$work/tools:$clean_path" \
     ensure_node_modules "$packages" >/dev/null 2>&1
   grep -c '^ci ' "$npm_log" 2>/dev/null || echo 0
 }
 expect "a first run installs" test "$(installs 127)" = 1
+expect "... building native modules from source" grep -q 'from-source=true' "$npm_log"
 expect "an unchanged lock file and Node install nothing" test "$(installs 127)" = 1
 echo '{"lockfileVersion": 3, "changed": true}' >"$packages/package-lock.json"
 expect "a changed lock file reinstalls" test "$(installs 127)" = 2
