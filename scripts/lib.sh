@@ -18,7 +18,8 @@ ensure_node_modules() {
   [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wanted" ] && return
   log "installing npm packages in $name"
   # Native modules from source, never as prebuilt binaries fetched from outside the registry.
-  (cd "$dir" && npm_config_build_from_source=true npm ci --no-audit --no-fund --loglevel=error) ||
+  (cd "$dir" && npm_config_build_from_source=true npm ci --no-audit --no-fund --no-update-notifier \
+    --loglevel=error) ||
     failed "installing npm packages in $name failed" || return
   echo "$wanted" >"$stamp"
 }
