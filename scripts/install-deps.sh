@@ -5,35 +5,33 @@ set -euo pipefail
 
 packages=(
   # native build
-  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev clang-format clang-tidy
+  build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev
   libqt6webenginecore6-bin libqt6opengl6-dev libgl-dev
-  nlohmann-json3-dev libsodium-dev zlib1g-dev libx11-dev libx11-xcb-dev libxcb1-dev libxcb-xtest0-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  nlohmann-json3-dev zlib1g-dev libx11-dev libxcb1-dev libxcb-xtest0-dev
+  libgtest-dev
   # screenshots (JPEG) and the microphone check (PulseAudio client)
   libjpeg62-turbo-dev libpulse-dev
-  # interface and services
-  nodejs npm python3
+  # the bridge fuzzer (libFuzzer) and the C++ format check
+  clang libclang-rt-14-dev clang-format
+  # Node.js from the npm registry when the machine's own is outside the range (scripts/node.sh),
+  # and python3 for building the services' database module from source
+  curl ca-certificates python3
   # running and end-to-end tests
-  xvfb xauth x11-utils x11-xserver-utils xdotool openbox xdg-utils imagemagick fonts-dejavu-core
-  pulseaudio pulseaudio-utils espeak-ng sox chromium dbus-x11 procps psmisc
-  # update signature checks in the services tests
-  minisign
+  xvfb x11-utils xdotool openbox xdg-utils imagemagick fonts-dejavu-core
+  pulseaudio pulseaudio-utils chromium procps
+  # speech fixtures and update signature checks in the services tests
+  espeak-ng sox minisign
   # offline speech recognizer of the speech service, and natural voices to test it with
   libpocketsphinx3 pocketsphinx-en-us libpocketsphinx-dev libsphinxbase-dev festival festvox-us-slt-hts
-  # update packages: unpacking (signatures use libsodium-dev above)
-  libarchive-dev
+  # software updates: signatures (minisign's Ed25519 form) and unpacking packages
+  libsodium-dev libarchive-dev
 )
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-# nodejs may come from elsewhere than Debian: a working node 18+ with npm is enough.
-if command -v node >/dev/null && command -v npm >/dev/null; then
-  missing=("${missing[@]/#nodejs/}"); missing=("${missing[@]/#npm/}")
-fi
-read -r -a missing <<<"${missing[*]}"
 [ "${#missing[@]}" -eq 0 ] && exit 0
 
 sudo_cmd=()

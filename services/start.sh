@@ -6,7 +6,7 @@
 # QUILLORY_SPEECH_PORT, QUILLORY_SITE_DIR.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-if [ ! -d "$here/node_modules/better-sqlite3" ] || [ ! -x "$here/node_modules/.bin/tsx" ]; then
-  npm ci --prefix "$here" --no-audit --no-fund >&2
-fi
+source "$here/../scripts/lib.sh"
+# Progress goes to standard error: standard output is the services' own log.
+{ ensure_node && ensure_node_modules "$here"; } >&2 || exit 1
 exec "$here/node_modules/.bin/tsx" "$here/src/main.ts" "$@"
