@@ -19,11 +19,11 @@
 #include "commands/NativeCommands.h"
 #include "commands/Operations.h"
 #include "platform/Platform.h"
-#include "services/DeepLinks.h"
-#include "services/Logging.h"
-#include "services/ServiceOperations.h"
-#include "services/ShortcutOperations.h"
-#include "services/SingleInstance.h"
+#include "process/DeepLinks.h"
+#include "process/Logging.h"
+#include "process/ProcessOperations.h"
+#include "process/ShortcutOperations.h"
+#include "process/SingleInstance.h"
 #include "site/SiteScheme.h"
 #include "updater/UpdaterOperations.h"
 #include "windows/WindowManager.h"
@@ -117,7 +117,7 @@ windows::WindowOptions mainWindowOptions() {
 }  // namespace
 
 int run(int argc, char** argv) {
-  services::installLogging(services::defaultLogPath());
+  process::installLogging(process::defaultLogPath());
   prepareEnvironment();
   site::registerAppScheme();
 
@@ -130,14 +130,14 @@ int run(int argc, char** argv) {
   QApplication::setDesktopFileName(kIdentifier);
 
   const QStringList arguments = QApplication::arguments().mid(1);
-  services::SingleInstance instance;
+  process::SingleInstance instance;
   switch (instance.claim(arguments, QDir::currentPath())) {
-    case services::SingleInstance::Launch::Running:
+    case process::SingleInstance::Launch::Running:
       break;
-    case services::SingleInstance::Launch::HandedOver:
+    case process::SingleInstance::Launch::HandedOver:
       qCInfo(lcApp) << "handed the launch to the running instance";
       return 0;
-    case services::SingleInstance::Launch::NoAnswer:
+    case process::SingleInstance::Launch::NoAnswer:
       qCCritical(lcApp) << "another instance runs and did not take the launch";
       return 1;
   }
@@ -145,7 +145,7 @@ int run(int argc, char** argv) {
 
   // Services, in order: URL opener (pages and opener operations), deep links, process,
   // then the single-instance guard.
-  services::DeepLinkService deepLinks;
+  process::DeepLinkService deepLinks;
   deepLinks.setLaunchArguments(arguments);
   const auto platform = platform::Platform::create();
   bridge::Dispatcher dispatcher;
@@ -155,20 +155,20 @@ int run(int argc, char** argv) {
   // Read now: once an update has replaced the application's folder, the running executable's
   // own path names the removed old one.
   const QString executable = QApplication::applicationFilePath();
-  services::ProcessControl process{[](int code) { QApplication::exit(code); },
-                                   [&instance, arguments, executable] {
-                                     instance.close();
-                                     QProcess::startDetached(executable, arguments);
-                                     QApplication::exit(0);
-                                   }};
+  process::ProcessControl process{[](int code) { QApplication::exit(code); },
+                                  [&instance, arguments, executable] {
+                                    instance.close();
+                                    QProcess::startDetached(executable, arguments);
+                                    QApplication::exit(0);
+                                  }};
 
   instance.listen([&](const QStringList& args, const QString&) {
     std::vector<std::string> list;
     for (const QString& a : args) list.push_back(a.toStdString());
-    const auto url = services::selectDeepLink(list);
+    const auto url = process::selectDeepLink(list);
     windows::AppWindow* main = windows.find(std::string("main"));
     if (url) {
-      qCInfo(lcApp) << "second launch with" << services::loggableDeepLink(*url).c_str();
+      qCInfo(lcApp) << "second launch with" << process::loggableDeepLink(*url).c_str();
       deepLinks.opened(*url);
       windows.emitAll("deep-link-url", *url);
       // Once more through the main window: listeners see such a link twice.

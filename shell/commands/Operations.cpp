@@ -6,13 +6,13 @@
 
 namespace quillory::commands {
 
-std::unique_ptr<services::ShortcutService> registerAllOperations(
+std::unique_ptr<process::ShortcutService> registerAllOperations(
     bridge::Dispatcher& dispatcher, windows::WindowManager& windows,
-    const services::DeepLinkService& deepLinks, services::ProcessControl process,
+    const process::DeepLinkService& deepLinks, process::ProcessControl process,
     updater::Updater& updates) {
   windows::registerWindowOperations(dispatcher, windows);
-  services::registerServiceOperations(dispatcher, deepLinks, std::move(process));
-  auto shortcuts = services::registerShortcutOperations(dispatcher, windows);
+  process::registerProcessOperations(dispatcher, deepLinks, std::move(process));
+  auto shortcuts = process::registerShortcutOperations(dispatcher, windows);
   updater::registerUpdaterOperations(
       dispatcher, updates, [&windows](const auto&... event) { windows.emitTo(event...); });
   registerNativeCommands(dispatcher, windows);

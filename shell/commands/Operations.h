@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "bridge/Dispatcher.h"
-#include "services/ServiceOperations.h"
-#include "services/ShortcutOperations.h"
+#include "process/ProcessOperations.h"
+#include "process/ShortcutOperations.h"
 #include "updater/Updater.h"
 
 namespace quillory::windows {
@@ -17,9 +17,9 @@ namespace quillory::commands {
 /// The window shell's operations (windows, events, application, opener, process, deep links,
 /// global shortcuts, updates) and the native commands. The returned shortcut service serves the
 /// shortcut operations: keep it alive while the dispatcher is in use.
-std::unique_ptr<services::ShortcutService> registerAllOperations(
+std::unique_ptr<process::ShortcutService> registerAllOperations(
     bridge::Dispatcher& dispatcher, windows::WindowManager& windows,
-    const services::DeepLinkService& deepLinks, services::ProcessControl process,
+    const process::DeepLinkService& deepLinks, process::ProcessControl process,
     updater::Updater& updates);
 
 }  // namespace quillory::commands

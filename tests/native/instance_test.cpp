@@ -18,9 +18,9 @@
 #include <filesystem>
 #include <string>
 
-#include "services/SingleInstance.h"
+#include "process/SingleInstance.h"
 
-using quillory::services::SingleInstance;
+using quillory::process::SingleInstance;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 

@@ -4,10 +4,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "services/DeepLinks.h"
-#include "services/LogFile.h"
+#include "process/DeepLinks.h"
+#include "process/LogFile.h"
 
-using namespace quillory::services;
+using namespace quillory::process;
 namespace fs = std::filesystem;
 
 namespace {

@@ -44,10 +44,10 @@ class ShellOperations : public ::testing::Test {
   std::unique_ptr<platform::Platform> platform_ = platform::Platform::create();
   bridge::Dispatcher dispatcher_;
   windows::WindowManager windows_{nullptr, dispatcher_, *platform_};
-  services::DeepLinkService deepLinks_;
+  process::DeepLinkService deepLinks_;
   QNetworkAccessManager network_;
   updater::Updater updates_{updater::UpdaterSettings{}, network_};
-  std::unique_ptr<services::ShortcutService> shortcuts_;
+  std::unique_ptr<process::ShortcutService> shortcuts_;
   int exits_ = 0;
 };
 

@@ -8,7 +8,7 @@
 
 #include "bridge/Dispatcher.h"
 
-namespace quillory::services {
+namespace quillory::process {
 
 /// Addresses the URL opener accepts.
 bool openerAllows(const std::string& url);
@@ -31,7 +31,7 @@ struct ProcessControl {
   std::function<void()> restart;
 };
 
-void registerServiceOperations(bridge::Dispatcher& dispatcher, const DeepLinkService& deepLinks,
+void registerProcessOperations(bridge::Dispatcher& dispatcher, const DeepLinkService& deepLinks,
                                ProcessControl process);
 
-}  // namespace quillory::services
+}  // namespace quillory::process

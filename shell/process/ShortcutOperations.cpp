@@ -1,4 +1,4 @@
-#include "services/ShortcutOperations.h"
+#include "process/ShortcutOperations.h"
 
 #include <QLoggingCategory>
 
@@ -6,7 +6,7 @@
 #include "platform/GlobalShortcuts.h"
 #include "windows/WindowManager.h"
 
-namespace quillory::services {
+namespace quillory::process {
 
 Q_LOGGING_CATEGORY(lcShortcutService, "quillory.shortcuts")
 
@@ -177,4 +177,4 @@ std::unique_ptr<ShortcutService> registerShortcutOperations(bridge::Dispatcher& 
   return service;
 }
 
-}  // namespace quillory::services
+}  // namespace quillory::process

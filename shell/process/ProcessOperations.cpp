@@ -1,4 +1,4 @@
-#include "services/ServiceOperations.h"
+#include "process/ProcessOperations.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -8,11 +8,11 @@
 #include <QtGlobal>
 
 #include "app/Identity.h"
-#include "services/DeepLinks.h"
+#include "process/DeepLinks.h"
 
-namespace quillory::services {
+namespace quillory::process {
 
-Q_LOGGING_CATEGORY(lcServices, "quillory.services")
+Q_LOGGING_CATEGORY(lcProcess, "quillory.process")
 
 using bridge::Args;
 using bridge::CallContext;
@@ -42,7 +42,7 @@ Json DeepLinkService::current() const {
   return current_;
 }
 
-void registerServiceOperations(bridge::Dispatcher& d, const DeepLinkService& deepLinks,
+void registerProcessOperations(bridge::Dispatcher& d, const DeepLinkService& deepLinks,
                                ProcessControl process) {
   const auto constant = [&d](const std::string& name, Json value) {
     d.addShellOperation(
@@ -96,7 +96,7 @@ void registerServiceOperations(bridge::Dispatcher& d, const DeepLinkService& dee
           if (!value) return Error{value.error()};
           code = *value;
         }
-        qCInfo(lcServices) << "exit requested with code" << code;
+        qCInfo(lcProcess) << "exit requested with code" << code;
         QTimer::singleShot(0, [process, code] { process.exit(static_cast<int>(code)); });
         return Json(nullptr);
       },
@@ -104,7 +104,7 @@ void registerServiceOperations(bridge::Dispatcher& d, const DeepLinkService& dee
   d.addShellOperation(
       "process.restart",
       [process](const CallContext&, const Args&) -> Expected<Json> {
-        qCInfo(lcServices) << "restart requested";
+        qCInfo(lcProcess) << "restart requested";
         QTimer::singleShot(0, [process] { process.restart(); });
         return Json(nullptr);
       },
@@ -118,4 +118,4 @@ void registerServiceOperations(bridge::Dispatcher& d, const DeepLinkService& dee
       bridge::Grant::MainAndOverlay);
 }
 
-}  // namespace quillory::services
+}  // namespace quillory::process

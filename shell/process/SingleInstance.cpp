@@ -1,4 +1,4 @@
-#include "services/SingleInstance.h"
+#include "process/SingleInstance.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -18,7 +18,7 @@
 #include <cstring>
 #include <optional>
 
-namespace quillory::services {
+namespace quillory::process {
 
 Q_LOGGING_CATEGORY(lcInstance, "quillory.instance")
 
@@ -204,4 +204,4 @@ void SingleInstance::close() {
   }
 }
 
-}  // namespace quillory::services
+}  // namespace quillory::process

@@ -1,4 +1,4 @@
-#include "services/Logging.h"
+#include "process/Logging.h"
 
 #include <QDateTime>
 #include <QtGlobal>
@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <memory>
 
-#include "services/LogFile.h"
+#include "process/LogFile.h"
 
-namespace quillory::services {
+namespace quillory::process {
 
 namespace {
 
@@ -61,4 +61,4 @@ void installLogging(const std::filesystem::path& path) {
   qInstallMessageHandler(handleMessage);
 }
 
-}  // namespace quillory::services
+}  // namespace quillory::process

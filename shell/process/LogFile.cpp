@@ -1,4 +1,4 @@
-#include "services/LogFile.h"
+#include "process/LogFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <system_error>
 
-#include "services/DeepLinks.h"
+#include "process/DeepLinks.h"
 
-namespace quillory::services {
+namespace quillory::process {
 
 LogFile::LogFile(std::filesystem::path path, std::size_t capBytes)
     : path_(std::move(path)), cap_(capBytes) {
@@ -148,4 +148,4 @@ std::string redactSecrets(std::string_view line) {
   return escapeControlCharacters(out);
 }
 
-}  // namespace quillory::services
+}  // namespace quillory::process

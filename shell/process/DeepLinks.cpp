@@ -1,6 +1,6 @@
-#include "services/DeepLinks.h"
+#include "process/DeepLinks.h"
 
-namespace quillory::services {
+namespace quillory::process {
 
 std::optional<std::string> selectDeepLink(const std::vector<std::string>& arguments) {
   for (const auto& argument : arguments) {
@@ -21,4 +21,4 @@ std::string loggableDeepLink(std::string_view url) {
   return shown;
 }
 
-}  // namespace quillory::services
+}  // namespace quillory::process

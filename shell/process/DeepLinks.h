@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quillory::services {
+namespace quillory::process {
 
 inline constexpr std::string_view kDeepLinkScheme = "quillory";
 inline constexpr std::string_view kDeepLinkPrefix = "quillory://";
@@ -17,4 +17,4 @@ std::optional<std::string> selectDeepLink(const std::vector<std::string>& argume
 /// query or fragment were (either may carry tokens).
 std::string loggableDeepLink(std::string_view url);
 
-}  // namespace quillory::services
+}  // namespace quillory::process

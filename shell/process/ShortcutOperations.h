@@ -24,7 +24,7 @@ namespace quillory::windows {
 class WindowManager;
 }
 
-namespace quillory::services {
+namespace quillory::process {
 
 class ShortcutService : public QObject {
   Q_OBJECT
@@ -64,4 +64,4 @@ class ShortcutService : public QObject {
 std::unique_ptr<ShortcutService> registerShortcutOperations(bridge::Dispatcher& dispatcher,
                                                             windows::WindowManager& windows);
 
-}  // namespace quillory::services
+}  // namespace quillory::process

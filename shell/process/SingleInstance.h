@@ -15,7 +15,7 @@
 
 class QLocalServer;
 
-namespace quillory::services {
+namespace quillory::process {
 
 class SingleInstance : public QObject {
   Q_OBJECT
@@ -65,4 +65,4 @@ class SingleInstance : public QObject {
   SecondLaunch onSecondLaunch_;
 };
 
-}  // namespace quillory::services
+}  // namespace quillory::process

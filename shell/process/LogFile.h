@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace quillory::services {
+namespace quillory::process {
 
 inline constexpr std::size_t kLogFileCapBytes = 40000;
 
@@ -41,4 +41,4 @@ class LogFile {
 /// characters are escaped so that no text can start a line of its own.
 std::string redactSecrets(std::string_view line);
 
-}  // namespace quillory::services
+}  // namespace quillory::process
