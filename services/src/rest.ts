@@ -60,7 +60,7 @@ export type SelectItem =
       relation: string;
       alias: string;
       inner: SelectItem[] | 'count';
-      /** `!inner` keeps only parent rows with a matching embedded row. */
+      /** The name after `!`: `inner` or `left` (the join kind), or the foreign key to follow. */
       hint?: string;
     };
 
