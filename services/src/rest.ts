@@ -318,6 +318,7 @@ export interface EmbedQuery {
   /** The embedded table's column that names its parent row. */
   column: string;
   conds: string[];
+  /** ORDER BY terms; creation order when empty. */
   order: string;
   limit: number | null;
   offset: number;
@@ -392,7 +393,7 @@ export function embedPlan(
     }
     const e = embeds.get(found!)!;
     const { op } = target;
-    if (op === 'order') e.order = orderClause(store, e.table, value);
+    if (op === 'order') e.order = orderTerms(store, e.table, value);
     else if (op === 'limit') e.limit = pageNumber(value);
     else if (op === 'offset') e.offset = pageNumber(value);
     else if (op === 'or' || op === 'and')
@@ -435,7 +436,11 @@ export function innerJoins(
 const ORDER_MODIFIERS = new Set(['asc', 'desc', 'nullsfirst', 'nullslast']);
 
 export function orderClause(store: Store, t: TableDef, text: string | null): string {
-  if (!text) return '';
+  return text ? ` ORDER BY ${orderTerms(store, t, text)}` : '';
+}
+
+/** The terms of an ORDER BY for `column.asc|desc.nullsfirst|nullslast,…`. */
+function orderTerms(store: Store, t: TableDef, text: string): string {
   const parts = text.split(',').map((p) => {
     const [column, ...mods] = p.split('.');
     if (!store.isVisible(t, column)) throw unknownColumn(t, column);
@@ -449,7 +454,7 @@ export function orderClause(store: Store, t: TableDef, text: string | null): str
         : desc;
     return `(${q(column)} IS NULL) ${nullsFirst ? 'DESC' : 'ASC'}, ${q(column)} ${desc ? 'DESC' : 'ASC'}`;
   });
-  return ` ORDER BY ${parts.join(', ')}`;
+  return parts.join(', ');
 }
 
 /** Whole numbers a query may page by; anything larger or odd is refused, not passed to SQL. */
@@ -659,37 +664,59 @@ export class RestService {
     return role.uid ? this.store.ownerCondition(t) : '0';
   }
 
-  /** A row as the select list asks for it, embedded rows read as the plan says. */
-  private project(t: TableDef, row: Row, items: SelectItem[], plan: ReadPlan): Row {
+  /**
+   * Rows as the select list asks for them. Each embedded relation is read with one statement for
+   * all the rows: filtered, then ordered and paged per parent row.
+   */
+  private project(t: TableDef, rows: Row[], items: SelectItem[], plan: ReadPlan): Row[] {
     const visible = this.store.visibleColumns(t);
-    const out: Row = {};
+    const out = rows.map((): Row => ({}));
+    const db = this.store.db;
     for (const item of items) {
-      if (item.kind === 'star') for (const c of visible) out[c] = row[c] ?? null;
-      else if (item.kind === 'column') {
+      if (item.kind === 'star') {
+        rows.forEach((row, i) => {
+          for (const c of visible) out[i]![c] = row[c] ?? null;
+        });
+      } else if (item.kind === 'column') {
         if (!visible.includes(item.column)) throw unknownColumn(t, item.column);
-        out[item.alias] = row[item.column] ?? null;
+        rows.forEach((row, i) => (out[i]![item.alias] = row[item.column] ?? null));
       } else {
         const e = plan.embeds.get(item)!;
         const child = e.table;
-        const where = `${q(e.column)} = @__parent AND ${embedWhere(this.store, item, plan.embeds)}`;
-        const values = { ...plan.params.values, __parent: row.id };
+        const parent = q(e.column);
+        const where = `${parent} IN (SELECT value FROM json_each(@__parents)) AND ${embedWhere(this.store, item, plan.embeds)}`;
+        const values = { ...plan.params.values, __parents: JSON.stringify(rows.map((r) => r.id)) };
         if (item.inner === 'count') {
-          const c = this.store.db
-            .prepare(`SELECT COUNT(*) AS n FROM ${q(child.name)} WHERE ${where}`)
-            .get(values) as { n: number };
-          out[item.alias] = [{ count: c.n }];
-        } else {
-          const order = e.order || ' ORDER BY "created_at"';
-          const rows = this.store.db
-            .prepare(
-              `SELECT * FROM ${q(child.name)} WHERE ${where}${order} LIMIT ${e.limit ?? -1} OFFSET ${e.offset}`,
-            )
-            .all(values) as Row[];
-          const inner = item.inner;
-          out[item.alias] = rows.map((r) =>
-            this.project(child, this.store.decodeRow(child, r), inner, plan),
+          const counts = new Map(
+            (
+              db
+                .prepare(
+                  `SELECT ${parent} AS parent, COUNT(*) AS n FROM ${q(child.name)} WHERE ${where} GROUP BY ${parent}`,
+                )
+                .all(values) as { parent: unknown; n: number }[]
+            ).map((c) => [c.parent, c.n]),
           );
+          rows.forEach((row, i) => (out[i]![item.alias] = [{ count: counts.get(row.id) ?? 0 }]));
+          continue;
         }
+        const upTo = e.limit === null ? '' : ` AND "__rank" <= ${e.offset + e.limit}`;
+        const found = (
+          db
+            .prepare(
+              `SELECT * FROM (SELECT *, ROW_NUMBER() OVER (PARTITION BY ${parent} ORDER BY ${e.order || '"created_at"'}) AS "__rank"
+                 FROM ${q(child.name)} WHERE ${where})
+               WHERE "__rank" > ${e.offset}${upTo} ORDER BY "__rank"`,
+            )
+            .all(values) as Row[]
+        ).map((r) => this.store.decodeRow(child, r));
+        const projected = this.project(child, found, item.inner, plan);
+        const byParent = new Map<unknown, Row[]>();
+        found.forEach((r, k) => {
+          const list = byParent.get(r[e.column]) ?? [];
+          list.push(projected[k]!);
+          byParent.set(r[e.column], list);
+        });
+        rows.forEach((row, i) => (out[i]![item.alias] = byParent.get(row.id) ?? []));
       }
     }
     return out;
@@ -742,8 +769,13 @@ export class RestService {
     );
     const order = orderClause(this.store, t, url.searchParams.get('order'));
     const sql = `SELECT * FROM ${q(t.name)} WHERE ${where}${order} LIMIT ${limit ?? -1} OFFSET ${offset}`;
-    const rows = (this.store.db.prepare(sql).all(params.values) as Row[]).map((r) =>
-      this.project(t, this.store.decodeRow(t, r), plan.items, plan),
+    const rows = this.project(
+      t,
+      (this.store.db.prepare(sql).all(params.values) as Row[]).map((r) =>
+        this.store.decodeRow(t, r),
+      ),
+      plan.items,
+      plan,
     );
     let total = '*';
     if (prefer.count) {
@@ -872,10 +904,14 @@ export class RestService {
         )
         .map((r) => [r.id as string, r]),
     );
-    const rows = written
-      .map((w) => (w.type === 'DELETE' ? w.old : current.get(w.id)))
-      .filter((r): r is Row => !!r)
-      .map((r) => this.project(t, r, plan.items, plan));
+    const rows = this.project(
+      t,
+      written
+        .map((w) => (w.type === 'DELETE' ? w.old : current.get(w.id)))
+        .filter((r): r is Row => !!r),
+      plan.items,
+      plan,
+    );
     this.send(res, status, single ? rows[0] : rows, range);
   }
 

@@ -6,6 +6,7 @@ import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type pg from 'pg';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { likeMatch } from '../src/like.ts';
 import { DEFAULTS, TABLES, type ColType } from '../src/schema.ts';
 import { Store } from '../src/store.ts';
 import { startCluster, type Cluster } from './postgres.ts';
@@ -147,6 +148,34 @@ describe('migrations', () => {
         .sort()
         .map((relname) => ({ relname, relrowsecurity: true, relreplident: 'f', published: true })),
     );
+  });
+});
+
+describe('pattern filters', () => {
+  it('match in the stand-in as LIKE and ILIKE do in the database', async () => {
+    const cases = [
+      ['ÉCOLE Normale', '%école%'],
+      ['petite école', '%ÉCOLE'],
+      ['Straße', 'STRASSE'],
+      ['Σίσυφος', 'σίσυφοσ'],
+      ['😀x', '_x'],
+      ['100_% sure', '100\\_\\%%'],
+      ['100x% sure', '100\\_%'],
+      ['[draft] CV', '[draft]%'],
+      ['abcabd', '%abd'],
+      ['line\nbreak', 'line%'],
+    ];
+    const { rows } = await sql(
+      `select c.v like c.p as like, c.v ilike c.p as ilike
+         from jsonb_to_recordset($1) as c(v text, p text)`,
+      [JSON.stringify(cases.map(([v, p]) => ({ v, p })))],
+    );
+    const standIn = cases.map(([v, p]) => ({
+      like: likeMatch(v, p, 0) === 1,
+      ilike: likeMatch(v, p, 1) === 1,
+    }));
+    expect(standIn).toEqual(rows);
+    expect(rows.filter((r) => r.ilike).length).toBeGreaterThan(rows.filter((r) => r.like).length);
   });
 });
 
