@@ -77,7 +77,6 @@ create table public.session_qna (
   "timestamp" double precision
 );
 
-create index profiles_created_at on public.profiles (created_at);
 create index resumes_user_id on public.resumes (user_id, created_at desc);
 create index meetings_user_id on public.meetings (user_id, created_at desc);
 create index history_logs_user_id on public.history_logs (user_id, created_at desc);
