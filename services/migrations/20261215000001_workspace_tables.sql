@@ -81,6 +81,9 @@ create index resumes_user_id on public.resumes (user_id, created_at desc);
 create index meetings_user_id on public.meetings (user_id, created_at desc);
 create index history_logs_user_id on public.history_logs (user_id, created_at desc);
 create index session_qna_history_log_id on public.session_qna (history_log_id, sort_order);
+-- so that deleting a document or an assistant finds the rows that point at it
+create index meetings_resume_id on public.meetings (resume_id);
+create index history_logs_meeting_id on public.history_logs (meeting_id);
 
 -- Signed-in users reach the tables; row-level security decides which rows. Anonymous callers
 -- reach none of them.
