@@ -247,6 +247,14 @@ describe('row-level security', () => {
     ]);
     expect(still.rows).toEqual([{ company: 'A', user_id: alice }]);
 
+    // an assistant outlives the document it was linked to, without the link
+    await as(alice, async () => {
+      await sql('update meetings set resume_id = $1 where id = $2', [made.doc.id, made.meeting.id]);
+      await sql('delete from resumes where id = $1', [made.doc.id]);
+    });
+    const unlinked = await sql('select resume_id from meetings where id = $1', [made.meeting.id]);
+    expect(unlinked.rows).toEqual([{ resume_id: null }]);
+
     // anonymous callers reach no table at all
     for (const table of Object.keys(TABLES))
       expect(await failure(null, `select 1 from ${table}`), table).toBe('42501');
