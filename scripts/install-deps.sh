@@ -26,6 +26,8 @@ packages=(
   libpocketsphinx3 pocketsphinx-en-us libpocketsphinx-dev libsphinxbase-dev festival festvox-us-slt-hts
   # software updates: signatures (minisign's Ed25519 form) and unpacking packages
   libsodium-dev libarchive-dev
+  # the data model's migrations and row-level security, tested on a throwaway cluster
+  postgresql
 )
 
 missing=()

@@ -8,6 +8,7 @@ import { HttpError, bearerToken, readJson, sendJson } from './http.ts';
 import type { Route } from './server.ts';
 import { verifyJwt } from './jwt.ts';
 import type { AuthService } from './auth.ts';
+import { LikePatternError, compileLike } from './like.ts';
 import { DEFAULTS, TABLES, type ColType, type TableDef } from './schema.ts';
 import { encodeValue, q, type Change, type Row, type Store } from './store.ts';
 
@@ -54,7 +55,14 @@ const UUID_RE = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/
 export type SelectItem =
   | { kind: 'star' }
   | { kind: 'column'; column: string; alias: string }
-  | { kind: 'embed'; relation: string; alias: string; inner: SelectItem[] | 'count' };
+  | {
+      kind: 'embed';
+      relation: string;
+      alias: string;
+      inner: SelectItem[] | 'count';
+      /** The name after `!`: `inner` or `left` (the join kind), or the foreign key to follow. */
+      hint?: string;
+    };
 
 export function splitTop(text: string, sep = ','): string[] {
   const out: string[] = [];
@@ -93,13 +101,14 @@ export function parseSelect(text: string): SelectItem[] {
         `"failed to parse select parameter (${raw})"`,
         'unexpected select item',
       );
-    const [, alias, name, , inner] = m;
+    const [, alias, name, hint, inner] = m;
     if (inner !== undefined) {
       items.push({
         kind: 'embed',
         relation: name,
         alias: alias ?? name,
         inner: inner === 'count' ? 'count' : parseSelect(inner || '*'),
+        ...(hint ? { hint } : {}),
       });
     } else items.push({ kind: 'column', column: name, alias: alias ?? name });
   }
@@ -196,10 +205,13 @@ export function condition(
     sql = `${col} ${OPS[op]} ${params.add(coerce(t, column, type, value))}`;
   } else if (op === 'like' || op === 'ilike') {
     const pattern = value.replace(/\*/g, '%');
-    sql =
-      op === 'like'
-        ? `${col} GLOB ${params.add(pattern.replace(/%/g, '*').replace(/_/g, '?'))}`
-        : `${col} LIKE ${params.add(pattern)}`;
+    try {
+      compileLike(pattern, op === 'ilike');
+    } catch (e) {
+      if (e instanceof LikePatternError) throw pgError(400, '22025', e.message);
+      throw e;
+    }
+    sql = `pg_like(${col}, ${params.add(pattern)}, ${op === 'ilike' ? 1 : 0}) = 1`;
   } else if (op === 'is') {
     const v = value.toLowerCase();
     if (v === 'null') sql = `${col} IS NULL`;
@@ -298,11 +310,142 @@ export function whereClause(store: Store, t: TableDef, url: URL, params: Params)
   return conds;
 }
 
+// ---- embedded resources ----------------------------------------------------------------------------
+
+/** What a query asks of one embedded relation; applied to the rows under each parent row. */
+export interface EmbedQuery {
+  table: TableDef;
+  /** The embedded table's column that names its parent row. */
+  column: string;
+  conds: string[];
+  /** ORDER BY terms; creation order when empty. */
+  order: string;
+  limit: number | null;
+  offset: number;
+  /** `!inner`: a parent row without a matching embedded row is left out. */
+  inner: boolean;
+}
+
+export type Embeds = Map<SelectItem, EmbedQuery>;
+
+/**
+ * A query key addressed to an embedded relation: `<path>.<column>` filters, and `<path>.order`,
+ * `.limit`, `.offset`, `.or`, `.and`, `.not.or`, `.not.and`, where the path names embeds of the
+ * select list by alias (the relation's own name when it has none).
+ */
+function embedKey(key: string): { path: string[]; op: string } | null {
+  if (RESERVED.has(key) || !key.includes('.')) return null;
+  const parts = key.split('.');
+  const last = parts[parts.length - 1];
+  const cut =
+    parts.length > 2 && parts[parts.length - 2] === 'not' && (last === 'or' || last === 'and')
+      ? 2
+      : 1;
+  return { path: parts.slice(0, -cut), op: parts.slice(-cut).join('.') };
+}
+
+const notEmbedded = (name: string) =>
+  pgError(
+    400,
+    'PGRST108',
+    `'${name}' is not an embedded resource in this request`,
+    null,
+    `Verify that '${name}' is included in the 'select' query parameter.`,
+  );
+
+/** The embedded relations of a checked select list, with what the query keys ask of each. */
+export function embedPlan(
+  store: Store,
+  t: TableDef,
+  items: SelectItem[],
+  url: URL,
+  params: Params,
+): Embeds {
+  const embeds: Embeds = new Map();
+  const visit = (table: TableDef, list: SelectItem[]) => {
+    for (const item of list) {
+      if (item.kind !== 'embed') continue;
+      const rel = table.children![item.relation]!;
+      const child = TABLES[rel.table];
+      embeds.set(item, {
+        table: child,
+        column: rel.column,
+        conds: [],
+        order: '',
+        limit: null,
+        offset: 0,
+        inner: item.hint === 'inner',
+      });
+      if (item.inner !== 'count') visit(child, item.inner);
+    }
+  };
+  visit(t, items);
+  for (const [key, value] of url.searchParams) {
+    const target = embedKey(key);
+    if (!target) continue;
+    let list: SelectItem[] | 'count' = items;
+    let found: SelectItem | undefined;
+    for (const name of target.path) {
+      found =
+        list === 'count' ? undefined : list.find((i) => i.kind === 'embed' && i.alias === name);
+      if (!found || found.kind !== 'embed') throw notEmbedded(name);
+      list = found.inner;
+    }
+    const e = embeds.get(found!)!;
+    const { op } = target;
+    if (op === 'order') e.order = orderTerms(store, e.table, value);
+    else if (op === 'limit') e.limit = pageNumber(value);
+    else if (op === 'offset') e.offset = pageNumber(value);
+    else if (op === 'or' || op === 'and')
+      e.conds.push(logicTree(store, e.table, op, value, params));
+    else if (op === 'not.or' || op === 'not.and')
+      e.conds.push(
+        `NOT ${logicTree(store, e.table, op === 'not.or' ? 'or' : 'and', value, params)}`,
+      );
+    else e.conds.push(condition(store, e.table, op, value, params));
+  }
+  return embeds;
+}
+
+/** The condition on an embedded relation's rows: the caller's own, filtered, nested `!inner` met. */
+export function embedWhere(store: Store, item: SelectItem, embeds: Embeds): string {
+  const e = embeds.get(item)!;
+  const nested =
+    item.kind === 'embed' && item.inner !== 'count'
+      ? innerJoins(store, e.table, item.inner, embeds)
+      : [];
+  return [store.ownerCondition(e.table), ...e.conds, ...nested].join(' AND ');
+}
+
+/** One condition per `!inner` embed of a list: the parent row has at least one matching row. */
+export function innerJoins(
+  store: Store,
+  parent: TableDef,
+  list: SelectItem[],
+  embeds: Embeds,
+): string[] {
+  return list
+    .filter((item) => embeds.get(item)?.inner)
+    .map((item) => {
+      const e = embeds.get(item)!;
+      const child = q(e.table.name);
+      return `EXISTS (SELECT 1 FROM ${child} WHERE ${child}.${q(e.column)} = ${q(parent.name)}."id" AND ${embedWhere(store, item, embeds)})`;
+    });
+}
+
+const ORDER_MODIFIERS = new Set(['asc', 'desc', 'nullsfirst', 'nullslast']);
+
 export function orderClause(store: Store, t: TableDef, text: string | null): string {
-  if (!text) return '';
+  return text ? ` ORDER BY ${orderTerms(store, t, text)}` : '';
+}
+
+/** The terms of an ORDER BY for `column.asc|desc.nullsfirst|nullslast,…`. */
+function orderTerms(store: Store, t: TableDef, text: string): string {
   const parts = text.split(',').map((p) => {
     const [column, ...mods] = p.split('.');
     if (!store.isVisible(t, column)) throw unknownColumn(t, column);
+    if (mods.length > 2 || mods.some((m) => !ORDER_MODIFIERS.has(m)))
+      throw pgError(400, 'PGRST100', `"failed to parse order (${text})"`, 'unexpected order item');
     const desc = mods.includes('desc');
     const nullsFirst = mods.includes('nullsfirst')
       ? true
@@ -311,29 +454,31 @@ export function orderClause(store: Store, t: TableDef, text: string | null): str
         : desc;
     return `(${q(column)} IS NULL) ${nullsFirst ? 'DESC' : 'ASC'}, ${q(column)} ${desc ? 'DESC' : 'ASC'}`;
   });
-  return ` ORDER BY ${parts.join(', ')}`;
+  return parts.join(', ');
 }
 
 /** Whole numbers a query may page by; anything larger or odd is refused, not passed to SQL. */
 const PAGE_NUMBER = /^\d{1,15}$/;
+
+const badRange = () => pgError(400, 'PGRST103', 'Requested range not satisfiable');
+
+function pageNumber(v: string): number {
+  if (!PAGE_NUMBER.test(v)) throw badRange();
+  return Number(v);
+}
 
 export function parseRange(
   limitParam: string | null,
   offsetParam: string | null,
   rangeHeader: string | string[] | undefined,
 ): { limit: number | null; offset: number } {
-  const bad = () => pgError(400, 'PGRST103', 'Requested range not satisfiable');
-  const whole = (v: string) => {
-    if (!PAGE_NUMBER.test(v)) throw bad();
-    return Number(v);
-  };
-  let limit = limitParam === null ? null : whole(limitParam);
-  let offset = offsetParam === null ? 0 : whole(offsetParam);
+  let limit = limitParam === null ? null : pageNumber(limitParam);
+  let offset = offsetParam === null ? 0 : pageNumber(offsetParam);
   const range = /^(\d+)-(\d*)$/.exec(String(rangeHeader ?? ''));
   if (range) {
-    offset = whole(range[1]!);
-    if (range[2] !== '') limit = whole(range[2]!) - offset + 1;
-    if (limit !== null && limit < 0) throw bad();
+    offset = pageNumber(range[1]!);
+    if (range[2] !== '') limit = pageNumber(range[2]!) - offset + 1;
+    if (limit !== null && limit < 0) throw badRange();
   }
   return { limit, offset };
 }
@@ -377,6 +522,20 @@ interface Call {
   single: boolean;
   prefer: Prefer;
 }
+
+interface ReadPlan {
+  items: SelectItem[];
+  embeds: Embeds;
+  params: Params;
+}
+
+/** Names a select item may add after `!` to an embed: the join kind or the foreign key. */
+const embedHints = (rel: { table: string; column: string }) => [
+  'inner',
+  'left',
+  rel.column,
+  `${rel.table}_${rel.column}_fkey`,
+];
 
 interface Written {
   table: TableDef;
@@ -487,7 +646,7 @@ export class RestService {
     if (method === 'GET' || method === 'HEAD') return this.read(req, call, method === 'HEAD');
     if (!['POST', 'PATCH', 'DELETE'].includes(method))
       throw pgError(405, 'PGRST117', `Unsupported HTTP method: ${method}`);
-    this.selectItems(url, t); // a bad select list fails before anything is written
+    this.plan(url, t, role); // a bad select list or embed query fails before anything is written
     if (!role.uid) throw pgError(401, '42501', `permission denied for table ${t.name}`);
     if (method === 'DELETE') return this.remove(call);
     const body = await readJson(req, (m) => ({
@@ -505,48 +664,69 @@ export class RestService {
     return role.uid ? this.store.ownerCondition(t) : '0';
   }
 
-  private project(t: TableDef, row: Row, items: SelectItem[], role: Role): Row {
+  /**
+   * Rows as the select list asks for them. Each embedded relation is read with one statement for
+   * all the rows: filtered, then ordered and paged per parent row.
+   */
+  private project(t: TableDef, rows: Row[], items: SelectItem[], plan: ReadPlan): Row[] {
     const visible = this.store.visibleColumns(t);
-    const out: Row = {};
+    const out = rows.map((): Row => ({}));
+    const db = this.store.db;
     for (const item of items) {
-      if (item.kind === 'star') for (const c of visible) out[c] = row[c] ?? null;
-      else if (item.kind === 'column') {
+      if (item.kind === 'star') {
+        rows.forEach((row, i) => {
+          for (const c of visible) out[i]![c] = row[c] ?? null;
+        });
+      } else if (item.kind === 'column') {
         if (!visible.includes(item.column)) throw unknownColumn(t, item.column);
-        out[item.alias] = row[item.column] ?? null;
+        rows.forEach((row, i) => (out[i]![item.alias] = row[item.column] ?? null));
       } else {
-        const rel = t.children?.[item.relation];
-        if (!rel) {
-          throw pgError(
-            400,
-            'PGRST200',
-            `Could not find a relationship between '${t.name}' and '${item.relation}' in the schema cache`,
-            `Searched for a foreign key relationship between '${t.name}' and '${item.relation}' in the schema 'public', but no matches were found.`,
-          );
-        }
-        const child = TABLES[rel.table];
-        const params = new Params();
-        const where = `${q(rel.column)} = ${params.add(row.id)} AND ${this.ownerWhere(child, role, params)}`;
+        const e = plan.embeds.get(item)!;
+        const child = e.table;
+        const parent = q(e.column);
+        const where = `${parent} IN (SELECT value FROM json_each(@__parents)) AND ${embedWhere(this.store, item, plan.embeds)}`;
+        const values = { ...plan.params.values, __parents: JSON.stringify(rows.map((r) => r.id)) };
         if (item.inner === 'count') {
-          const c = this.store.db
-            .prepare(`SELECT COUNT(*) AS n FROM ${q(child.name)} WHERE ${where}`)
-            .get(params.values) as { n: number };
-          out[item.alias] = [{ count: c.n }];
-        } else {
-          const rows = this.store.db
-            .prepare(`SELECT * FROM ${q(child.name)} WHERE ${where} ORDER BY "created_at"`)
-            .all(params.values) as Row[];
-          const inner = item.inner;
-          out[item.alias] = rows.map((r) =>
-            this.project(child, this.store.decodeRow(child, r), inner, role),
+          const counts = new Map(
+            (
+              db
+                .prepare(
+                  `SELECT ${parent} AS parent, COUNT(*) AS n FROM ${q(child.name)} WHERE ${where} GROUP BY ${parent}`,
+                )
+                .all(values) as { parent: unknown; n: number }[]
+            ).map((c) => [c.parent, c.n]),
           );
+          rows.forEach((row, i) => (out[i]![item.alias] = [{ count: counts.get(row.id) ?? 0 }]));
+          continue;
         }
+        const upTo = e.limit === null ? '' : ` AND "__rank" <= ${e.offset + e.limit}`;
+        const found = (
+          db
+            .prepare(
+              `SELECT * FROM (SELECT *, ROW_NUMBER() OVER (PARTITION BY ${parent} ORDER BY ${e.order || '"created_at"'}) AS "__rank"
+                 FROM ${q(child.name)} WHERE ${where})
+               WHERE "__rank" > ${e.offset}${upTo} ORDER BY "__rank"`,
+            )
+            .all(values) as Row[]
+        ).map((r) => this.store.decodeRow(child, r));
+        const projected = this.project(child, found, item.inner, plan);
+        const byParent = new Map<unknown, Row[]>();
+        found.forEach((r, k) => {
+          const list = byParent.get(r[e.column]) ?? [];
+          list.push(projected[k]!);
+          byParent.set(r[e.column], list);
+        });
+        rows.forEach((row, i) => (out[i]![item.alias] = byParent.get(row.id) ?? []));
       }
     }
     return out;
   }
 
-  /** The select list, checked against the table's columns and relations before any query runs. */
-  private selectItems(url: URL, t: TableDef): SelectItem[] {
+  /**
+   * The select list and what the query asks of its embedded relations, all checked against the
+   * tables before any query runs. One set of bound values serves every statement of the request.
+   */
+  private plan(url: URL, t: TableDef, role: Role): ReadPlan {
     const items = parseSelect(url.searchParams.get('select') ?? '*');
     const check = (table: TableDef, list: SelectItem[]) => {
       for (const item of list) {
@@ -554,7 +734,7 @@ export class RestService {
           throw unknownColumn(table, item.column);
         if (item.kind === 'embed') {
           const rel = table.children?.[item.relation];
-          if (!rel) {
+          if (!rel || (item.hint !== undefined && !embedHints(rel).includes(item.hint))) {
             throw pgError(
               400,
               'PGRST200',
@@ -567,14 +747,20 @@ export class RestService {
       }
     };
     check(t, items);
-    return items;
+    const params = new Params();
+    params.values.__uid = role.uid ?? '';
+    return { items, params, embeds: embedPlan(this.store, t, items, url, params) };
   }
 
   private read(req: IncomingMessage, call: Call, head: boolean) {
     const { res, t, url, role, single, prefer } = call;
-    const items = this.selectItems(url, t);
-    const params = new Params();
-    const conds = [this.ownerWhere(t, role, params), ...whereClause(this.store, t, url, params)];
+    const plan = this.plan(url, t, role);
+    const { params } = plan;
+    const conds = [
+      this.ownerWhere(t, role, params),
+      ...whereClause(this.store, t, url, params),
+      ...innerJoins(this.store, t, plan.items, plan.embeds),
+    ];
     const where = conds.join(' AND ');
     const { limit, offset } = parseRange(
       url.searchParams.get('limit'),
@@ -583,8 +769,13 @@ export class RestService {
     );
     const order = orderClause(this.store, t, url.searchParams.get('order'));
     const sql = `SELECT * FROM ${q(t.name)} WHERE ${where}${order} LIMIT ${limit ?? -1} OFFSET ${offset}`;
-    const rows = (this.store.db.prepare(sql).all(params.values) as Row[]).map((r) =>
-      this.project(t, this.store.decodeRow(t, r), items, role),
+    const rows = this.project(
+      t,
+      (this.store.db.prepare(sql).all(params.values) as Row[]).map((r) =>
+        this.store.decodeRow(t, r),
+      ),
+      plan.items,
+      plan,
     );
     let total = '*';
     if (prefer.count) {
@@ -704,7 +895,7 @@ export class RestService {
       res.writeHead(status === 201 ? 201 : 204, { 'content-range': range });
       return void res.end();
     }
-    const items = this.selectItems(url, t);
+    const plan = this.plan(url, t, role);
     const current = new Map(
       this.store
         .rowsByIds(
@@ -713,10 +904,14 @@ export class RestService {
         )
         .map((r) => [r.id as string, r]),
     );
-    const rows = written
-      .map((w) => (w.type === 'DELETE' ? w.old : current.get(w.id)))
-      .filter((r): r is Row => !!r)
-      .map((r) => this.project(t, r, items, role));
+    const rows = this.project(
+      t,
+      written
+        .map((w) => (w.type === 'DELETE' ? w.old : current.get(w.id)))
+        .filter((r): r is Row => !!r),
+      plan.items,
+      plan,
+    );
     this.send(res, status, single ? rows[0] : rows, range);
   }
 

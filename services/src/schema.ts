@@ -176,5 +176,5 @@ export const DEFAULTS: Record<string, Record<string, () => unknown>> = {
   history_logs: { duration: () => 0, ai_responses_count: () => 0, transcript: () => [] },
   session_qna: { screenshots: () => [], sort_order: () => 0 },
   resumes: { is_primary: () => false, is_archived: () => false, tags: () => [] },
-  profiles: { account_role: () => 'user' },
+  profiles: { account_role: () => 'user', updated_at: () => new Date().toISOString() },
 };

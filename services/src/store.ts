@@ -2,6 +2,7 @@
 // Every data write goes through here so that the change feed sees it.
 import Database from 'better-sqlite3';
 import { EventEmitter } from 'node:events';
+import { likeMatch } from './like.ts';
 import { TABLES, type ColType, type TableDef } from './schema.ts';
 
 export type Row = Record<string, unknown>;
@@ -66,6 +67,7 @@ export class Store {
     this.db.pragma('synchronous = NORMAL');
     this.db.pragma('foreign_keys = ON');
     this.changes.setMaxListeners(0);
+    this.db.function('pg_like', { deterministic: true }, likeMatch);
     this.migrate();
     for (const t of Object.values(TABLES)) this.layout.set(t.name, t.defaultLayout);
   }

@@ -456,6 +456,130 @@ describe('tables', () => {
     const badInt = await client.from('history_logs').insert({ company: 'x', duration: 'long' });
     expect(badInt.error?.code).toBe('22P02');
   });
+
+  it('orders, filters and pages embedded rows per parent, or refuses the query', async () => {
+    const { client } = await svc.signIn();
+    const log = async (company: string, orders: number[]) => {
+      const made = await client.from('history_logs').insert({ company }).select('id').single();
+      // written out of order, one at a time, so write order differs from sort order
+      for (const sort_order of orders) {
+        const qna = { history_log_id: made.data!.id, question: `Q${sort_order}`, sort_order };
+        expect((await client.from('session_qna').insert(qna)).error).toBeNull();
+      }
+      return made.data!.id as string;
+    };
+    const first = await log('First', [2, 0, 1]);
+    const second = await log('Second', [0]);
+    const sortOrders = (rows: any[] | null, embed = 'session_qna') =>
+      Object.fromEntries(
+        (rows ?? []).map((r) => [r.company, r[embed].map((q: any) => q.sort_order)]),
+      );
+    const embedded = () =>
+      client.from('history_logs').select('company, session_qna(sort_order)').order('company');
+
+    expect(
+      sortOrders((await embedded().order('sort_order', { referencedTable: 'session_qna' })).data),
+    ).toEqual({ First: [0, 1, 2], Second: [0] });
+    expect(
+      sortOrders(
+        (await embedded().order('sort_order', { referencedTable: 'session_qna', ascending: false }))
+          .data,
+      ),
+    ).toEqual({ First: [2, 1, 0], Second: [0] });
+    // a filter on embedded rows keeps every parent, with only the matching rows under it
+    expect(sortOrders((await embedded().eq('session_qna.sort_order', 1)).data)).toEqual({
+      First: [1],
+      Second: [],
+    });
+    expect(
+      sortOrders(
+        (await embedded().or('sort_order.eq.0,sort_order.eq.2', { referencedTable: 'session_qna' }))
+          .data,
+      ).First?.sort(),
+    ).toEqual([0, 2]);
+    // limit and range count per parent, after the embedded order
+    const paged = await embedded()
+      .order('sort_order', { referencedTable: 'session_qna' })
+      .range(1, 2, { referencedTable: 'session_qna' });
+    expect(sortOrders(paged.data)).toEqual({ First: [1, 2], Second: [] });
+    const limited = await embedded()
+      .order('sort_order', { referencedTable: 'session_qna', ascending: false })
+      .limit(1, { referencedTable: 'session_qna' });
+    expect(sortOrders(limited.data)).toEqual({ First: [2], Second: [0] });
+
+    // !inner leaves out parents without a matching embedded row; aliases name the embed
+    const inner = await client
+      .from('history_logs')
+      .select('company, qa:session_qna!inner(sort_order)')
+      .eq('qa.sort_order', 2);
+    expect(sortOrders(inner.data, 'qa')).toEqual({ First: [2] });
+    const counted = await client
+      .from('history_logs')
+      .select('id, questions:session_qna(count)')
+      .gte('questions.sort_order', 1)
+      .order('company');
+    expect(counted.data).toEqual([
+      { id: first, questions: [{ count: 2 }] },
+      { id: second, questions: [{ count: 0 }] },
+    ]);
+
+    // anything it cannot honour is an error, never unfiltered or misordered rows
+    const refused: [string, PromiseLike<{ error: any }>][] = [
+      ['PGRST108', embedded().eq('nope.sort_order', 1)],
+      ['PGRST108', client.from('history_logs').select('company').eq('session_qna.sort_order', 1)],
+      ['PGRST108', embedded().order('sort_order', { referencedTable: 'qa' })],
+      ['42703', embedded().eq('session_qna.colour', 'red')],
+      ['42703', embedded().order('colour', { referencedTable: 'session_qna' })],
+      ['PGRST103', embedded().limit(-1, { referencedTable: 'session_qna' })],
+      ['PGRST200', client.from('history_logs').select('session_qna!sideways(*)')],
+      [
+        'PGRST100',
+        client
+          .from('history_logs')
+          .select('id')
+          .order('company.sideways' as never),
+      ],
+    ];
+    for (const [code, query] of refused) expect((await query).error?.code).toBe(code);
+    // an embed filter on a write without that embed is refused before anything changes
+    const del = await client
+      .from('history_logs')
+      .delete()
+      .eq('id', first)
+      .eq('session_qna.sort_order', 1);
+    expect(del.error?.code).toBe('PGRST108');
+    expect((await client.from('history_logs').select('id').eq('id', first)).data).toHaveLength(1);
+  });
+
+  it('matches like and ilike patterns as the database does, case folded beyond ASCII', async () => {
+    const { client } = await svc.signIn();
+    const titles = [
+      'ÉCOLE Normale',
+      'petite école',
+      'Ecole sans accent',
+      '100_% sure',
+      '[draft] CV',
+    ];
+    expect(
+      (await client.from('resumes').insert(titles.map((title) => ({ title })))).error,
+    ).toBeNull();
+    const match = async (op: 'like' | 'ilike', pattern: string) =>
+      (
+        (await client.from('resumes').select('title')[op]('title', pattern).order('title')).data ??
+        []
+      )
+        .map((r) => r.title)
+        .sort();
+    expect(await match('ilike', '%école%')).toEqual(['petite école', 'ÉCOLE Normale'].sort());
+    expect(await match('like', '%école%')).toEqual(['petite école']);
+    expect(await match('ilike', 'é_ole%')).toEqual(['ÉCOLE Normale']);
+    expect(await match('ilike', '*SANS*')).toEqual(['Ecole sans accent']);
+    expect(await match('like', '100\\_\\%%')).toEqual(['100_% sure']);
+    expect(await match('like', '100\\_x%')).toEqual([]);
+    expect(await match('like', '[draft]%')).toEqual(['[draft] CV']);
+    const dangling = await client.from('resumes').select('title').like('title', 'abc\\');
+    expect(dangling.error?.code).toBe('22025');
+  });
 });
 
 describe('realtime change feed', () => {

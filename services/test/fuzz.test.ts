@@ -31,6 +31,8 @@ const pick = <T>(list: readonly T[]): T => list[rand(list.length)]!;
 const PATHS = [
   '/rest/v1/meetings',
   '/rest/v1/history_logs?select=*,session_qna(*)&order=created_at.desc&limit=5',
+  '/rest/v1/history_logs?select=*,qa:session_qna!inner(*)&qa.order=sort_order.desc&qa.sort_order=gte.1&qa.limit=2',
+  '/rest/v1/resumes?title=ilike.*%C3%A9cole\\_*',
   '/rest/v1/resumes?tags=cs.{a,b}&or=(title.eq.x,is_primary.is.true)',
   '/rest/v1/profiles?on_conflict=id',
   '/auth/v1/token?grant_type=password',

@@ -9,6 +9,7 @@ import {
   parseSelect,
   whereClause,
 } from '../src/rest.ts';
+import { likeMatch } from '../src/like.ts';
 import { TABLES } from '../src/schema.ts';
 import { Store } from '../src/store.ts';
 
@@ -70,7 +71,7 @@ describe('filters', () => {
     ['company=in.(a,"b,c")', '"company" IN (@p0, @p1)', ['a', 'b,c']],
     ['company=in.()', '0', []],
     ['company=is.null', '"company" IS NULL', []],
-    ['company=ilike.*ac*', '"company" LIKE @p0', ['%ac%']],
+    ['company=ilike.*ac*', 'pg_like("company", @p0, 1) = 1', ['%ac%']],
     ['or=(company.eq.a,duration.lt.5)', '("company" = @p0 OR "duration" < @p1)', ['a', 5]],
     ['select=id&limit=3&order=id', '', []],
   ])('%s', (query, sql, values) => {
@@ -93,6 +94,29 @@ describe('filters', () => {
     ['or=company.eq.a', /failed to parse logic tree/],
   ])('refuses %s', (query, message) => {
     expect(() => where(query)).toThrow(message);
+  });
+});
+
+describe('like patterns', () => {
+  it.each([
+    ['ÉCOLE normale', '%école%', 1, 1],
+    ['ÉCOLE normale', '%école%', 0, 0],
+    ['abc', 'a_c', 0, 1],
+    ['ac', 'a_c', 0, 0],
+    ['😀x', '_x', 0, 1], // one character, not one UTF-16 unit
+    ['a%c', 'a\\%c', 0, 1],
+    ['abc', 'a\\%c', 0, 0],
+    ['abcabd', '%abd', 0, 1],
+    ['aa', '%a%a%a%', 0, 0],
+    ['', '%', 0, 1],
+    ['x', '', 0, 0],
+  ])('%s against %s (ignore case %i)', (value, pattern, ignoreCase, result) => {
+    expect(likeMatch(value, pattern, ignoreCase)).toBe(result);
+  });
+
+  it('gives null for null and answers a pattern made to backtrack', () => {
+    expect(likeMatch(null, '%', 1)).toBeNull();
+    expect(likeMatch('a'.repeat(20_000), `${'%a'.repeat(500)}b`, 1)).toBe(0);
   });
 });
 
