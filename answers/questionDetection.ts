@@ -7,7 +7,7 @@
  */
 import { liveRuntime, type TimerHandle } from '../common/liveRuntime';
 import type { TranscriptEntry } from '../common/transcript';
-import { normalizePrefetchQuestion, prefetchQuestionSimilarity } from './prefetchStore';
+import { normalizePrefetchQuestion, prefetchQuestionSimilarity } from './questionSimilarity';
 
 // ---------------------------------------------------------------------------------------------
 // Question shape

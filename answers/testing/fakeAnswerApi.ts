@@ -11,6 +11,8 @@ export interface FakeRequest {
   headers: Headers;
   signal: AbortSignal | null;
   aborted(): boolean;
+  /** The request was aborted or its body cancelled by the reader. */
+  cancelled(): boolean;
   /** Answers with a streamed body (status 200 unless given). */
   open(options?: { status?: number; headers?: Record<string, string> }): FakeStream;
   /** Answers with a status and a small body that must not be read. */
@@ -46,6 +48,7 @@ export function createFakeAnswerApi(token = 'token-1') {
         const signal = init.signal ?? null;
         let streamController: ReadableStreamDefaultController<Uint8Array> | null = null;
         let settled = false;
+        let bodyCancelled = false;
         const onAbort = () => {
           if (!settled) reject(abortError());
           settled = true;
@@ -71,10 +74,14 @@ export function createFakeAnswerApi(token = 'token-1') {
           headers: new Headers(init.headers),
           signal,
           aborted: () => signal?.aborted ?? false,
+          cancelled: () => bodyCancelled || (signal?.aborted ?? false),
           open(options = {}) {
             const body = new ReadableStream<Uint8Array>({
               start(controller) {
                 streamController = controller;
+              },
+              cancel() {
+                bodyCancelled = true;
               },
             });
             settle(new Response(body, { status: options.status ?? 200, headers: options.headers }));
