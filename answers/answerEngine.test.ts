@@ -228,14 +228,16 @@ describe('the answer engine', () => {
     expect(interview.getState().session.lastAnswerTimestamp).toBe(T0);
 
     const stream = request!.open({ headers: { 'x-velmo-ai-mode': 'behavioral' } });
-    stream.send('Sure! ');
-    stream.send('I page ');
+    stream.send('Sure! I page ');
     await settle();
+    // The first text shows at once, without its filler; the next waits for the 32 ms to pass.
     expect(interview.getState().session.currentSuggestionMode).toBe('behavioral');
-    expect(h.shown).toEqual([]); // the first display update waits 32 ms
+    expect(h.shown).toEqual(['I page ']);
     stream.send('the on-call');
-    await vi.advanceTimersByTimeAsync(DISPLAY_UPDATE_MS);
-    expect(h.shown).toEqual(['I page the on-call']);
+    await vi.advanceTimersByTimeAsync(DISPLAY_UPDATE_MS - 1);
+    expect(h.shown).toEqual(['I page ']);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(h.shown).toEqual(['I page ', 'I page the on-call']);
     stream.send(' first.');
     stream.end();
     await expect(result).resolves.toBe('I page the on-call first.');

@@ -238,18 +238,33 @@ export function createAnswerEngine(deps: AnswerEngineDependencies) {
 
   const store = () => interview.getState();
 
-  function showNow(): void {
-    if (displayTimer !== null) clock.clearTimeout(displayTimer);
-    displayTimer = null;
+  let lastDisplayAt = -Infinity;
+
+  function writeDisplay(): void {
+    lastDisplayAt = clock.monotonicNow();
     store().setCurrentSuggestion(stripAnswerFillers(displayBuffer));
   }
 
+  function showNow(): void {
+    cancelDisplay();
+    writeDisplay();
+  }
+
+  /**
+   * Writes the buffer at most once per 32 ms: at once when the last write is older than that (so
+   * the first text of an answer shows without waiting), else when the 32 ms have passed.
+   */
   function scheduleDisplay(): void {
     if (displayTimer !== null) return;
+    const wait = lastDisplayAt + DISPLAY_UPDATE_MS - clock.monotonicNow();
+    if (wait <= 0) {
+      writeDisplay();
+      return;
+    }
     displayTimer = clock.setTimeout(() => {
       displayTimer = null;
-      store().setCurrentSuggestion(stripAnswerFillers(displayBuffer));
-    }, DISPLAY_UPDATE_MS);
+      writeDisplay();
+    }, wait);
   }
 
   function cancelDisplay(): void {
