@@ -41,6 +41,23 @@ const peqScratch = new Map<number, Int32Array>();
  */
 export function editDistance(a: string, b: string): number {
   if (a === b) return 0;
+  // A shared start and end cost nothing: only the middle that differs is compared.
+  let start = 0;
+  while (start < a.length && start < b.length && a.charCodeAt(start) === b.charCodeAt(start)) {
+    start += 1;
+  }
+  let end = 0;
+  while (
+    end < a.length - start &&
+    end < b.length - start &&
+    a.charCodeAt(a.length - 1 - end) === b.charCodeAt(b.length - 1 - end)
+  ) {
+    end += 1;
+  }
+  if (start > 0 || end > 0) {
+    a = a.slice(start, a.length - end);
+    b = b.slice(start, b.length - end);
+  }
   if (a.length === 0) return b.length;
   if (b.length === 0) return a.length;
   // The pattern runs down the columns; the shorter text makes fewer blocks.
@@ -114,6 +131,31 @@ function wordScore(x: string, y: string): number {
   return (2 * pairs) / (first.length + second.length);
 }
 
+const countScratch = new Map<number, number>();
+
+/**
+ * A lower bound of the edit distance from the characters alone: every edit removes at most one
+ * surplus character of one text and supplies at most one missing character of the other.
+ */
+function editDistanceLowerBound(a: string, b: string): number {
+  countScratch.clear();
+  for (let i = 0; i < a.length; i += 1) {
+    const code = a.charCodeAt(i);
+    countScratch.set(code, (countScratch.get(code) ?? 0) + 1);
+  }
+  for (let i = 0; i < b.length; i += 1) {
+    const code = b.charCodeAt(i);
+    countScratch.set(code, (countScratch.get(code) ?? 0) - 1);
+  }
+  let surplus = 0;
+  let missing = 0;
+  for (const count of countScratch.values()) {
+    if (count > 0) surplus += count;
+    else missing -= count;
+  }
+  return Math.max(surplus, missing);
+}
+
 /**
  * How alike two normalised questions are. Below `floor` the result may be any lower value: callers
  * that only care about scores from a bar upwards skip the edit distance where it cannot matter.
@@ -123,10 +165,12 @@ export function normalizedSimilarity(x: string, y: string, floor = 0): number {
   if (x === y) return 1;
   const long = Math.max(x.length, y.length);
   const cheap = Math.max(containmentScore(x, y), wordScore(x, y));
-  // The edit score can be no better than the length difference allows; when even that stays
-  // below both the cheap scores and the bar, the distance cannot change the answer.
+  // The edit score can be no better than the length difference (or the character counts)
+  // allow; when that stays below the cheap scores or the bar, the distance cannot change the
+  // answer.
   const editCeiling = 1 - Math.abs(x.length - y.length) / long;
   if (editCeiling <= cheap || editCeiling < floor) return cheap;
+  if (floor > cheap && 1 - editDistanceLowerBound(x, y) / long < floor) return cheap;
   return Math.max(cheap, 1 - editDistance(x, y) / long);
 }
 
