@@ -5,11 +5,7 @@
  *
  * 1. Prefetch lookup among 4 entries of 1400 characters (a near question that hits, and one that
  *    misses), beside the same lookup scored with a plain edit-distance table.
- * 2. Rendering a growing 8 kB coding answer at the display cadence (one update per 32 ms of
- *    stream, about 250 characters each) in jsdom: time per update and updates over 50 ms, beside
- *    rendering the same text as one Markdown block. jsdom has no layout or paint, so these are the
- *    script's share of an update.
- * 3. Answer pressed → first answer text in the store the overlay draws from, against the local
+ * 2. Answer pressed → first answer text in the store the overlay draws from, against the local
  *    product-API stand-in in its own process (first token after 350 ms): with a ready prefetch,
  *    without one, and the stand-in's own time to first byte from a plain fetch as the yardstick.
  */
@@ -91,7 +87,6 @@ register(
 
 async function main() {
   await lookupBench();
-  await renderBench();
   const data = mkdtempSync(join(tmpdir(), 'quillory-answers-bench-'));
   const [web, backend, speech] = [await freePort(), await freePort(), await freePort()];
   const services = spawn(
@@ -201,93 +196,6 @@ async function lookupBench() {
 }
 
 // ---------------------------------------------------------------------------------------------
-
-function codingAnswer(bytes: number): string {
-  const parts = [
-    '**Approach:** walk the input once, keep what the answer needs so far, and check the edge cases.',
-    '',
-  ];
-  let i = 0;
-  while (parts.join('\n').length < bytes) {
-    i += 1;
-    parts.push(
-      `### Step ${i}`,
-      '',
-      `- Keep a map of seen values (step ${i}); a hit means the pair is found.`,
-      `- Complexity stays **O(n)** time and O(n) space; \`Map\` keeps insertion order.`,
-      '',
-      '```ts',
-      `function step${i}(nums: number[], target: number): [number, number] | null {`,
-      '  const seen = new Map<number, number>(); // value -> index',
-      '  for (let i = 0; i < nums.length; i++) {',
-      '    const j = seen.get(target - nums[i]);',
-      '    if (j !== undefined) return [j, i];',
-      '    seen.set(nums[i], i);',
-      '  }',
-      '  return null;',
-      '}',
-      '```',
-      '',
-      '| Case | Result |',
-      '|---|---|',
-      `| empty | null |`,
-      '',
-    );
-  }
-  return parts.join('\n').slice(0, bytes);
-}
-
-async function renderBench() {
-  const { createElement } = await import('react');
-  const { createRoot } = await import('react-dom/client');
-  const { flushSync } = await import('react-dom');
-  const { AIResponseRenderer } = await import('../AIResponseRenderer');
-  const Markdown = (await import('react-markdown')).default;
-  const remarkGfm = (await import('remark-gfm')).default;
-
-  const answer = codingAnswer(8192);
-  const step = 250; // about 32 ms of a fast stream
-  const run = (draw: (text: string) => ReturnType<typeof createElement>) => {
-    const host = document.createElement('div');
-    document.body.appendChild(host);
-    const root = createRoot(host);
-    const times: number[] = [];
-    const cpu: number[] = [];
-    for (let end = step; end < answer.length + step; end += step) {
-      const text = answer.slice(0, end);
-      const cpuStart = process.cpuUsage();
-      const start = performance.now();
-      flushSync(() => root.render(draw(text)));
-      times.push(performance.now() - start);
-      const used = process.cpuUsage(cpuStart);
-      cpu.push((used.user + used.system) / 1000);
-    }
-    root.unmount();
-    host.remove();
-    return Object.assign(times, { cpu });
-  };
-  // One warm-up pass each, then the measured one.
-  const segmented = (text: string) =>
-    createElement(AIResponseRenderer, { content: text, mode: 'coding' });
-  const whole = (text: string) => createElement(Markdown, { remarkPlugins: [remarkGfm] }, text);
-  run(segmented);
-  run(whole);
-  const segmentedTimes = run(segmented);
-  const wholeTimes = run(whole);
-  const longTasks = (times: number[]) => times.filter((t) => t > 50).length;
-  console.log(
-    `Rendering a growing ${answer.length}-byte coding answer, ${segmentedTimes.length} updates (jsdom)`,
-  );
-  const line = (label: string, values: number[]) =>
-    console.log(`  ${label} ${summary(values)}; over 50 ms: ${longTasks(values)}`);
-  line('renderer (segments), wall', segmentedTimes);
-  line('renderer (segments), CPU ', segmentedTimes.cpu);
-  line('one Markdown block, wall ', wholeTimes);
-  line('one Markdown block, CPU  ', wholeTimes.cpu);
-  console.log(
-    `  one block / renderer, p95: ${(percentile(wholeTimes, 95) / percentile(segmentedTimes, 95)).toFixed(1)}×\n`,
-  );
-}
 
 // ---------------------------------------------------------------------------------------------
 
