@@ -371,7 +371,7 @@ export function createAnswerEngine(deps: AnswerEngineDependencies) {
     };
     flow('answer.invoke', {
       sessionId: session.id,
-      focusOverride: Boolean(options.focusOverride?.trim()),
+      focusOverride: options.focusOverride,
       focusLen: focus.length,
       transcriptEntries: session.transcript.length,
       qaPairsClient: options.qaHistory?.length ?? 0,
@@ -384,10 +384,12 @@ export function createAnswerEngine(deps: AnswerEngineDependencies) {
     const controller = new AbortController();
     inFlight = controller;
 
-    let firstTokenRecorded = false;
+    let firstTokenAt: number | null = null;
+    const clientTtftMs = () =>
+      firstTokenAt === null ? undefined : Math.round(firstTokenAt - invokedAt);
     const recordFirstToken = () => {
-      if (firstTokenRecorded) return;
-      firstTokenRecorded = true;
+      if (firstTokenAt !== null) return;
+      firstTokenAt = clock.monotonicNow();
       tracer.record('ai-answer-first-token');
     };
     const finish = (outcome: AnswerOutcome): AnswerOutcome => {
@@ -438,6 +440,7 @@ export function createAnswerEngine(deps: AnswerEngineDependencies) {
           tracer.record('ai-answer-done');
           flow('answer.complete', {
             totalClientMs: Math.round(clock.monotonicNow() - invokedAt),
+            clientTtftMs: clientTtftMs(),
             chars: text.length,
             source: 'prefetch',
             prefetchBufferedAtClickMs: bufferedAtClick,
@@ -559,6 +562,7 @@ export function createAnswerEngine(deps: AnswerEngineDependencies) {
     const info = stream.info;
     flow('answer.complete', {
       totalClientMs: Math.round(clock.monotonicNow() - invokedAt),
+      clientTtftMs: clientTtftMs(),
       chars: answer.length,
       mode: info?.mode,
       source: 'quality',
