@@ -6,7 +6,9 @@ import {
   expandScript,
   type LiveSession,
 } from './fixtures/liveSessionHarness';
-import { detectQuestionShape, sameNormalizedQuestion } from './questionDetection';
+import { PREFETCH_REUSE_MIN_SIMILARITY } from './answerEngine';
+import { prefetchQuestionSimilarity } from './prefetchStore';
+import { detectQuestionShape } from './questionDetection';
 
 const T0 = 1_750_000_000_000;
 
@@ -44,8 +46,12 @@ describe('a recorded interview fed message by message', () => {
           question,
           isQuestion,
           focus: session.answerQuestion(),
-          // A question-shaped current question has been handed to the background answer.
-          prefetched: isQuestion ? sameNormalizedQuestion(last?.text ?? '', question) === 1 : null,
+          // A question-shaped current question has been handed to the background answer, in a
+          // form close enough for the Answer command to reuse.
+          prefetched: isQuestion
+            ? prefetchQuestionSimilarity(last?.text ?? '', question) >=
+              PREFETCH_REUSE_MIN_SIMILARITY
+            : null,
         });
         wanted.push({
           turn: event.turn,

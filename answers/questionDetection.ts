@@ -7,6 +7,7 @@
  */
 import { liveRuntime, type TimerHandle } from '../common/liveRuntime';
 import type { TranscriptEntry } from '../common/transcript';
+import { normalizePrefetchQuestion, prefetchQuestionSimilarity } from './questionSimilarity';
 
 // ---------------------------------------------------------------------------------------------
 // Question shape
@@ -327,21 +328,13 @@ export const TRIGGER_SIMILARITY_LIMIT = 0.9;
 /** How alike two questions are, 0 to 1. */
 export type QuestionSimilarity = (a: string, b: string) => number;
 
-function normalizeQuestion(text: string): string {
-  return text
-    .trim()
-    .toLowerCase()
-    .replace(/[^\p{L}\p{N}\s]/gu, '')
-    .replace(/\s+/g, ' ');
-}
-
 /**
- * Used until the prefetch store supplies its own measure: 1 for questions that are the same once
- * letter case and punctuation are set aside, else 0.
+ * 1 for questions that are the same once letter case and punctuation are set aside, else 0: the
+ * strict measure, for callers that must not treat near-identical questions as one.
  */
 export const sameNormalizedQuestion: QuestionSimilarity = (a, b) => {
-  const x = normalizeQuestion(a);
-  return x !== '' && x === normalizeQuestion(b) ? 1 : 0;
+  const x = normalizePrefetchQuestion(a);
+  return x !== '' && x === normalizePrefetchQuestion(b) ? 1 : 0;
 };
 
 export interface DetectionTriggerInput {
@@ -356,6 +349,7 @@ export interface DetectionTriggerInput {
 export interface DetectionTriggerOptions {
   /** Starts the background answer for a question (the prefetch). */
   onTrigger(question: string): void;
+  /** Defaults to the prefetch store's measure, so a retrigger is judged as a lookup would be. */
   similarity?: QuestionSimilarity;
 }
 
@@ -369,7 +363,7 @@ export interface DetectionTrigger {
 
 export function createDetectionTrigger({
   onTrigger,
-  similarity = sameNormalizedQuestion,
+  similarity = prefetchQuestionSimilarity,
 }: DetectionTriggerOptions): DetectionTrigger {
   let last: { text: string; at: number } | null = null;
   let pending: TimerHandle | null = null;

@@ -1,0 +1,128 @@
+// @vitest-environment jsdom
+import { act } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import Markdown from 'react-markdown';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { openExternal } from '../overlay_windows/desktopBridge';
+import {
+  AIResponseRenderer,
+  COPIED_FEEDBACK_MS,
+  type AIResponseRendererProps,
+} from './AIResponseRenderer';
+
+vi.mock('react-markdown', async (importOriginal) => {
+  const actual = await importOriginal<typeof import('react-markdown')>();
+  return { ...actual, default: vi.fn(actual.default) };
+});
+vi.mock('../overlay_windows/desktopBridge', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('../overlay_windows/desktopBridge')>()),
+  openExternal: vi.fn(async () => {}),
+}));
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let host: HTMLDivElement;
+let root: Root;
+
+function render(props: AIResponseRendererProps): HTMLElement {
+  act(() => root.render(<AIResponseRenderer {...props} />));
+  return host.querySelector('.qa-answer')!;
+}
+
+beforeEach(() => {
+  host = document.createElement('div');
+  document.body.appendChild(host);
+  root = createRoot(host);
+  vi.mocked(Markdown).mockClear();
+});
+afterEach(() => {
+  act(() => root.unmount());
+  host.remove();
+  vi.useRealTimers();
+});
+
+describe('AIResponseRenderer', () => {
+  it('draws code boxes for blocks and inline code for one-liners without a language', () => {
+    const answer = render({
+      content: 'Use `map` here.\n\n```python\nprint(1)  # one\n```\n\n```\na\nb\n```',
+      mode: 'coding',
+    });
+    expect(answer.dataset.format).toBe('markdown');
+    expect([...answer.querySelectorAll('.qa-inline-code')].map((e) => e.textContent)).toEqual([
+      'map',
+    ]);
+    const boxes = [...answer.querySelectorAll('.qa-code-box pre')].map((e) => e.textContent);
+    expect(boxes).toEqual(['print(1)  # one', 'a\nb']);
+    expect(answer.querySelector('.qa-code-comment')!.textContent).toBe('# one');
+    expect(answer.querySelector('.qa-code-punctuation')!.textContent).toBe('(');
+  });
+
+  it('copies the code and shows "Copied" for 1400 ms', async () => {
+    vi.useFakeTimers();
+    const writeText = vi.fn(async () => {});
+    Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
+    const answer = render({ content: '```ts\nconst a = 1;\n```', mode: 'coding' });
+    const button = answer.querySelector('button')!;
+    expect(button.getAttribute('aria-label')).toBe('Copy code');
+    await act(async () => button.click());
+    expect(writeText).toHaveBeenCalledWith('const a = 1;');
+    expect(button.textContent).toBe('Copied');
+    expect(button.getAttribute('aria-label')).toBe('Code copied');
+    await act(async () => vi.advanceTimersByTime(COPIED_FEEDBACK_MS - 1));
+    expect(button.textContent).toBe('Copied');
+    await act(async () => vi.advanceTimersByTime(1));
+    expect(button.textContent).toBe('Copy');
+  });
+
+  it('renders no raw HTML and opens links only in the browser', () => {
+    const answer = render({
+      content:
+        '**Hi** <img src=x onerror="alert(1)"><script>bad()</script>\n\n[site](https://example.com) [local](javascript:alert(1))',
+    });
+    expect(answer.querySelector('img, script')).toBeNull();
+    const [site, local] = [...answer.querySelectorAll('a')];
+    const event = new MouseEvent('click', { bubbles: true, cancelable: true });
+    act(() => site!.dispatchEvent(event));
+    expect(event.defaultPrevented).toBe(true);
+    expect(openExternal).toHaveBeenCalledWith('https://example.com');
+    act(() => local!.click());
+    expect(openExternal).toHaveBeenCalledTimes(1);
+    expect(local!.hasAttribute('href')).toBe(false);
+  });
+
+  it('draws prose by mode: bold words in semibold, snake_case kept whole, headings unmarked', () => {
+    const answer = render({
+      content: '## Hi\nI use **Go** and user_account_id.\n\nSecond',
+      mode: 'small-talk',
+      overlayTone: 'light',
+    });
+    expect(answer.dataset.format).toBe('prose');
+    expect(answer.className).toContain('qa-answer-light');
+    expect([...answer.querySelectorAll('p')].map((p) => p.textContent)).toEqual([
+      'HiI use Go and user_account_id.',
+      'Second',
+    ]);
+    expect(answer.querySelector('strong')!.textContent).toBe('Go');
+    expect(answer.querySelector('em')).toBeNull();
+    expect(answer.querySelectorAll('p')[0]!.querySelector('br')).not.toBeNull();
+    expect(answer.style.getPropertyValue('--velmo-code-text')).toBe('#0f172a');
+  });
+
+  it('keeps a list with blank lines between its items as one list', () => {
+    const answer = render({ content: 'Steps:\n\n1. one\n\n2. two\n\n3. three', mode: 'standard' });
+    expect(answer.querySelectorAll('ol')).toHaveLength(1);
+    expect(answer.querySelectorAll('li')).toHaveLength(3);
+  });
+
+  it('while an answer grows, parses only its last segment again', () => {
+    const first = 'First paragraph with **bold** text.';
+    const text = (tail: string) => `${first}\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n${tail}`;
+    render({ content: text('Grow'), mode: 'standard' });
+    const calls = () => vi.mocked(Markdown).mock.calls.map(([props]) => props.children);
+    expect(calls()).toEqual([first, '| a | b |\n|---|---|\n| 1 | 2 |', 'Grow']);
+    vi.mocked(Markdown).mockClear();
+    render({ content: text('Growing'), mode: 'standard' });
+    render({ content: text('Growing answer'), mode: 'standard' });
+    expect(calls()).toEqual(['Growing', 'Growing answer']);
+  });
+});

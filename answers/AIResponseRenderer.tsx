@@ -1,0 +1,249 @@
+/**
+ * Draws an answer in the live overlay: Markdown (GitHub flavoured, cut into segments so that a
+ * growing answer redraws only its last one) or plain prose, by the answer's mode and text. Code
+ * blocks get the overlay's code surface and a Copy button. Model output never becomes raw HTML,
+ * and a link never navigates the overlay: it opens in the default browser or stays inert.
+ */
+import {
+  memo,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type CSSProperties,
+  type ReactNode,
+} from 'react';
+import Markdown, { type Components } from 'react-markdown';
+import remarkGfm from 'remark-gfm';
+import { openExternal } from '../overlay_windows/desktopBridge';
+import {
+  isMarkdownAnswer,
+  proseLinePieces,
+  proseParagraphs,
+  splitMarkdownSegments,
+} from './answerFormat';
+import { codeTokens } from './highlight/codeTokens';
+import { overlayCodeSurfaceVars, type OverlayTone } from './overlayPalette';
+import './aiResponse.css';
+
+export interface AIResponseRendererProps {
+  content: string;
+  variant?: 'overlay';
+  mode?: string | null;
+  overlayTone?: OverlayTone;
+  /** Background strength 0–100. */
+  overlayOpacity?: number;
+}
+
+/** How long "Copied" shows after the Copy button is pressed. */
+export const COPIED_FEEDBACK_MS = 1400;
+
+const EXTERNAL_LINK = /^(?:https?:|mailto:)/i;
+
+function textOf(children: ReactNode): string {
+  if (typeof children === 'string' || typeof children === 'number') return String(children);
+  if (Array.isArray(children)) return children.map(textOf).join('');
+  return '';
+}
+
+/** Puts text on the clipboard, through a hidden text field where the clipboard API is missing. */
+async function copyText(text: string): Promise<void> {
+  if (navigator.clipboard?.writeText) {
+    await navigator.clipboard.writeText(text);
+    return;
+  }
+  const field = document.createElement('textarea');
+  field.value = text;
+  field.readOnly = true;
+  field.style.position = 'fixed';
+  field.style.opacity = '0';
+  document.body.appendChild(field);
+  try {
+    field.select();
+    document.execCommand('copy');
+  } finally {
+    field.remove();
+  }
+}
+
+function CopyIcon({ copied }: { copied: boolean }) {
+  return (
+    <svg
+      width="12"
+      height="12"
+      viewBox="0 0 24 24"
+      aria-hidden="true"
+      fill="none"
+      stroke="currentColor"
+      strokeWidth="2.5"
+      strokeLinecap="round"
+      strokeLinejoin="round"
+    >
+      {copied ? (
+        <path d="M20 6 9 17l-5-5" />
+      ) : (
+        <>
+          <rect x="9" y="9" width="13" height="13" rx="2" />
+          <path d="M5 15H4a2 2 0 0 1-2-2V4a2 2 0 0 1 2-2h9a2 2 0 0 1 2 2v1" />
+        </>
+      )}
+    </svg>
+  );
+}
+
+export function CodeBox({ code, language }: { code: string; language: string }) {
+  const [copied, setCopied] = useState(false);
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  useEffect(
+    () => () => {
+      if (timer.current) clearTimeout(timer.current);
+    },
+    [],
+  );
+  const tokens = useMemo(() => codeTokens(code, language), [code, language]);
+  const onCopy = () => {
+    copyText(code).then(
+      () => {
+        if (timer.current) clearTimeout(timer.current);
+        setCopied(true);
+        timer.current = setTimeout(() => setCopied(false), COPIED_FEEDBACK_MS);
+      },
+      () => {
+        // A refused copy leaves the button as it was.
+      },
+    );
+  };
+  return (
+    <div className="qa-code-box">
+      <button
+        type="button"
+        className="qa-code-copy"
+        aria-label={copied ? 'Code copied' : 'Copy code'}
+        onClick={onCopy}
+      >
+        <CopyIcon copied={copied} />
+        {copied ? 'Copied' : 'Copy'}
+      </button>
+      <pre className="qa-code-pre">
+        <code>
+          {tokens.map((token, i) =>
+            token.kind === 'plain' ? (
+              token.text
+            ) : (
+              <span key={i} className={`qa-code-${token.kind}`}>
+                {token.text}
+              </span>
+            ),
+          )}
+        </code>
+      </pre>
+    </div>
+  );
+}
+
+const MARKDOWN_COMPONENTS: Components = {
+  // The code element decides between a box and inline code.
+  pre: ({ children }) => <>{children}</>,
+  code: ({ className, children }) => {
+    const text = textOf(children);
+    const language = /(?:^|\s)language-(\S+)/.exec(className ?? '')?.[1];
+    if (!language && !text.includes('\n')) return <code className="qa-inline-code">{text}</code>;
+    return <CodeBox code={text.replace(/\n$/, '')} language={language ?? 'javascript'} />;
+  },
+  a: ({ href, children }) => {
+    const target = href && EXTERNAL_LINK.test(href) ? href : null;
+    return (
+      <a
+        href={target ?? undefined}
+        className="qa-link"
+        onClick={(event) => {
+          event.preventDefault();
+          if (target) void openExternal(target);
+        }}
+      >
+        {children}
+      </a>
+    );
+  },
+  // Images from an answer are not fetched; their text stands in.
+  img: ({ alt }) => (alt ? <span className="qa-image-alt">{alt}</span> : null),
+};
+
+const REMARK_PLUGINS = [remarkGfm];
+
+/** One segment: drawn again only when its own text changes. */
+const MarkdownSegment = memo(function MarkdownSegment({ text }: { text: string }) {
+  return (
+    <div className="qa-segment">
+      <Markdown remarkPlugins={REMARK_PLUGINS} components={MARKDOWN_COMPONENTS} skipHtml>
+        {text}
+      </Markdown>
+    </div>
+  );
+});
+
+function ProseLine({ line }: { line: string }) {
+  return (
+    <>
+      {proseLinePieces(line).map((piece, i) => {
+        if (piece.kind === 'code')
+          return (
+            <code key={i} className="qa-inline-code">
+              {piece.text}
+            </code>
+          );
+        if (piece.kind === 'bold') return <strong key={i}>{piece.text}</strong>;
+        if (piece.kind === 'italic') return <em key={i}>{piece.text}</em>;
+        return piece.text;
+      })}
+    </>
+  );
+}
+
+function Prose({ text }: { text: string }) {
+  const paragraphs = useMemo(() => proseParagraphs(text), [text]);
+  return (
+    <>
+      {paragraphs.map((paragraph, i) => (
+        <p key={i} className="qa-paragraph">
+          {paragraph.split('\n').map((line, j) => (
+            <span key={j}>
+              {j > 0 && <br />}
+              <ProseLine line={line} />
+            </span>
+          ))}
+        </p>
+      ))}
+    </>
+  );
+}
+
+export function AIResponseRenderer({
+  content,
+  mode,
+  overlayTone = 'dark',
+  overlayOpacity = 80,
+}: AIResponseRendererProps) {
+  const markdown = useMemo(() => isMarkdownAnswer(content, mode), [content, mode]);
+  const segments = useMemo(
+    () => (markdown ? splitMarkdownSegments(content) : []),
+    [markdown, content],
+  );
+  const style = useMemo(
+    () => overlayCodeSurfaceVars(overlayTone, overlayOpacity) as CSSProperties,
+    [overlayTone, overlayOpacity],
+  );
+  return (
+    <div
+      className={`qa-answer qa-answer-${overlayTone}`}
+      style={style}
+      data-format={markdown ? 'markdown' : 'prose'}
+    >
+      {markdown ? (
+        segments.map((segment, i) => <MarkdownSegment key={i} text={segment} />)
+      ) : (
+        <Prose text={content} />
+      )}
+    </div>
+  );
+}
