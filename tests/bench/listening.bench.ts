@@ -24,8 +24,22 @@ const WINDOW_MS = Number(process.env.BENCH_WINDOW_MS ?? 15000);
 const HOLD_KEY = 'quillory.dg.rateLimitUntil';
 const TICKS_PER_SECOND = 100;
 
-/** CPU seconds (user + system) of a process and everything it started, from /proc. */
-function treeCpuSeconds(root: number): number {
+/** What a process of the application is: the shell, or the web engine's process type. */
+function role(pid: number): string {
+  try {
+    const args = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0');
+    const type = args.find((a) => a.startsWith('--type='))?.slice('--type='.length);
+    const utility = args.find((a) => a.startsWith('--utility-sub-type='))?.split('=')[1];
+    // Renderers are forked from the zygote and keep its command line.
+    if (type === 'zygote') return 'renderers (zygote)';
+    return type ? (utility ?? type) : 'shell';
+  } catch {
+    return 'gone';
+  }
+}
+
+/** CPU seconds (user + system) of a process and everything it started, by role, from /proc. */
+function treeCpuSeconds(root: number): Map<string, number> {
   const parents = new Map<number, number>();
   const ticks = new Map<number, number>();
   for (const name of readdirSync('/proc')) {
@@ -43,17 +57,31 @@ function treeCpuSeconds(root: number): number {
       if (p === root) return true;
     return false;
   };
-  let total = 0;
-  for (const [pid, t] of ticks) if (inTree(pid)) total += t;
-  return total / TICKS_PER_SECOND;
+  const byRole = new Map<string, number>();
+  for (const [pid, t] of ticks) {
+    if (!inTree(pid)) continue;
+    const name = role(pid);
+    byRole.set(name, (byRole.get(name) ?? 0) + t / TICKS_PER_SECOND);
+  }
+  return byRole;
 }
 
-/** Share of one core the tree used over the next `ms`. */
-async function corePercent(pid: number, ms: number): Promise<number> {
-  const cpu = treeCpuSeconds(pid);
+const sum = (m: Map<string, number>) => [...m.values()].reduce((a, b) => a + b, 0);
+
+/** Share of one core the tree used over the next `ms`, in all and by role. */
+async function corePercent(
+  pid: number,
+  ms: number,
+): Promise<{ total: number; byRole: Map<string, number> }> {
+  const before = treeCpuSeconds(pid);
   const started = performance.now();
   await sleep(ms);
-  return ((treeCpuSeconds(pid) - cpu) / ((performance.now() - started) / 1000)) * 100;
+  const after = treeCpuSeconds(pid);
+  const seconds = (performance.now() - started) / 1000;
+  const byRole = new Map<string, number>();
+  for (const [name, cpu] of after)
+    byRole.set(name, ((cpu - (before.get(name) ?? 0)) / seconds) * 100);
+  return { total: ((sum(after) - sum(before)) / seconds) * 100, byRole };
 }
 
 const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]!;
@@ -102,14 +130,20 @@ try {
 
   const idle: number[] = [];
   const busy: number[] = [];
+  const shown = (m: Map<string, number>) =>
+    [...m].map(([name, percent]) => `${name} ${percent.toFixed(1)}`).join(', ');
   for (let round = 0; round < ROUNDS; round++) {
     await listening(false);
-    idle.push(await corePercent(app.process.pid!, WINDOW_MS));
+    const quiet = await corePercent(app.process.pid!, WINDOW_MS);
+    idle.push(quiet.total);
     await listening(true);
-    busy.push(await corePercent(app.process.pid!, WINDOW_MS));
+    const heard = await corePercent(app.process.pid!, WINDOW_MS);
+    busy.push(heard.total);
     console.log(
-      `round ${round + 1}: idle ${idle.at(-1)!.toFixed(2)} %, listening ${busy.at(-1)!.toFixed(2)} % of one core`,
+      `round ${round + 1}: idle ${quiet.total.toFixed(2)} %, listening ${heard.total.toFixed(2)} % of one core`,
     );
+    console.log(`  idle by process: ${shown(quiet.byRole)}`);
+    console.log(`  listening by process: ${shown(heard.byRole)}`);
   }
   const load = readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
   console.log(`load average ${load}; ${ROUNDS} rounds of ${WINDOW_MS / 1000} s per phase`);
