@@ -107,6 +107,15 @@ export function applyFaults(faults: Faults, input: Obj): void {
         };
         break;
       }
+      case 'relayRefuse':
+        faults.relayRefuse =
+          v === null
+            ? null
+            : {
+                count: int(o.count ?? 1, 'count', 1),
+                status: int(o.status ?? 503, 'status', 400, 599),
+              };
+        break;
       case 'failSpeechToken':
         faults.failSpeechToken =
           v === null
@@ -247,6 +256,7 @@ export class Admin {
       }),
       route('DELETE', 'faults', () => Object.assign(svc.faults, noFaults())),
       route('POST', 'realtime/drop', () => ({ dropped: svc.realtime.dropAll() })),
+      route('POST', 'relays/drop', () => ({ dropped: svc.product.dropRelays() })),
       route('POST', 'schema', (body) => {
         if (typeof body.table !== 'string') bad('table is required');
         try {

@@ -2,7 +2,7 @@
 // relay socket, assistants, account deletion and the release list. Every endpoint needs the
 // signed-in user's bearer token.
 import { randomUUID } from 'node:crypto';
-import type { IncomingMessage, ServerResponse } from 'node:http';
+import { STATUS_CODES, type IncomingMessage, type ServerResponse } from 'node:http';
 import type { Duplex } from 'node:stream';
 import { WebSocket, WebSocketServer } from 'ws';
 import { answerMode, streamFromModel, writeLocalAnswer, type AnswerRequest } from './answers.ts';
@@ -439,6 +439,12 @@ export class ProductApi {
     if (!SPEAKERS.has(speaker)) {
       return refuseUpgrade(socket, 400, 'Bad Request');
     }
+    const refused = takeFault(this.faults, 'relayRefuse');
+    if (refused) {
+      return refuseUpgrade(socket, refused.status, STATUS_CODES[refused.status] ?? 'Refused', {
+        error: 'relay unavailable',
+      });
+    }
     const caller = v.caller;
     this.relayWss.handleUpgrade(req, socket, head, (ws) => this.relay(ws, caller, url));
   }
@@ -531,6 +537,13 @@ export class ProductApi {
 
   get relayCount(): number {
     return this.relays.size;
+  }
+
+  /** Drops every relay socket as a lost connection would; answers how many. */
+  dropRelays(): number {
+    const count = this.relays.size;
+    for (const ws of this.relays) ws.terminate();
+    return count;
   }
 
   close(): void {

@@ -45,6 +45,8 @@ export interface Faults {
   relayRateLimit: { count: number; retryAfterMs: number | null; mode: 'message' | 'close' } | null;
   /** Relay: close the next `count` sockets with this code after `afterMs` (0: before ready). */
   relayClose: { count: number; code: number; reason: string; afterMs: number } | null;
+  /** Relay: refuse the next `count` socket upgrades with this HTTP status. */
+  relayRefuse: { count: number; status: number } | null;
   /** Token endpoint: fail the next `count` requests with `status`. */
   failSpeechToken: { count: number; status: number } | null;
 }
@@ -56,6 +58,7 @@ export function noFaults(): Faults {
     firstTokenDelayMs: 0,
     relayRateLimit: null,
     relayClose: null,
+    relayRefuse: null,
     failSpeechToken: null,
   };
 }

@@ -227,6 +227,18 @@ describe('speech relay', () => {
     expect(after.messages).toEqual([{ type: 'Connected' }]);
   });
 
+  it('refuses upgrades while told to, and drops open relays as a lost connection', async () => {
+    await svc.admin('faults', { relayRefuse: { count: 1, status: 503 } });
+    const refused = connect(relayUrl('speaker=user'), ['bearer', user.accessToken]);
+    await expect(refused.opened).rejects.toThrow('HTTP 503');
+
+    const s = connect(relayUrl('speaker=user'), ['bearer', user.accessToken]);
+    await waitFor('Connected', () => s.messages[0]?.type === 'Connected', 3000);
+    expect((await svc.admin('relays/drop', {})).body).toEqual({ dropped: 1 });
+    expect((await s.closed).code).toBe(1006);
+    await waitFor('upstream closed with the relay', () => svc.speech.openCount === 0, 3000);
+  });
+
   it('refuses an unknown speaker', async () => {
     const s = connect(relayUrl('speaker=bob'), ['bearer', user.accessToken]);
     await expect(s.opened).rejects.toThrow('HTTP 400');

@@ -15,10 +15,10 @@ export function wordErrorRate(reference: string, hypothesis: string): number {
   for (let i = 1; i <= ref.length; i++) {
     const row = [i];
     for (let j = 1; j <= hyp.length; j++) {
-      const substitution = previous[j - 1] + (ref[i - 1] === hyp[j - 1] ? 0 : 1);
-      row.push(Math.min(substitution, previous[j] + 1, row[j - 1] + 1));
+      const substitution = previous[j - 1]! + (ref[i - 1] === hyp[j - 1] ? 0 : 1);
+      row.push(Math.min(substitution, previous[j]! + 1, row[j - 1]! + 1));
     }
     previous = row;
   }
-  return previous[hyp.length] / ref.length;
+  return previous[hyp.length]! / ref.length;
 }

@@ -63,7 +63,9 @@ export async function startDisplay(
 
 async function waitForWindowManager(display: string): Promise<void> {
   const { execFileSync } = await import('node:child_process');
-  for (let i = 0; i < 100; i++) {
+  // By the clock, not by tries: on a loaded machine each try itself takes long.
+  const deadline = Date.now() + 20000;
+  while (Date.now() < deadline) {
     try {
       const out = execFileSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], {
         env: { ...process.env, DISPLAY: display },
