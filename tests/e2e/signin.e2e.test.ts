@@ -3,33 +3,24 @@
 // the browser through xdg-open, which here is a launcher that records the URL; the test opens it
 // in Chromium, signs in on the website's form, and hands the "quillory://auth" link back to the
 // application by launching it a second time with the link, as the scheme's handler does.
-import { chmodSync, copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium, type Browser } from 'playwright-core';
 import WebSocket from 'ws';
 import { createClient } from '@supabase/supabase-js';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { App, ROOT, waitFor } from './harness/app';
+import { App, waitFor } from './harness/app';
 import type { CdpPage } from './harness/cdp';
 import { startDisplay, type Display } from './harness/display';
+import { BUILD_SETTINGS, startBuildServices, type BuildServices } from './harness/services';
 
-const SETTINGS = JSON.parse(readFileSync(join(ROOT, 'build/build-settings.json'), 'utf8')) as {
-  productWebOrigin: string;
-  backendUrl: string;
-  backendPublicKey: string;
-};
+const SETTINGS = BUILD_SETTINGS;
 const EMAIL = 'ada@example.com';
 const PASSWORD = 'password-123';
 
-interface Services {
-  adminToken: string;
-  close(): Promise<void>;
-}
-
 let display: Display;
-let services: Services;
-let dataDir: string;
+let services: BuildServices;
 let launcherDir: string;
 let openedFile: string;
 let home: string;
@@ -39,38 +30,7 @@ let browser: Browser;
 let userId = '';
 let accessToken = '';
 
-async function admin(path: string, body: unknown): Promise<{ status: number; body: unknown }> {
-  const res = await fetch(`${SETTINGS.productWebOrigin}/__admin/${path}`, {
-    method: 'POST',
-    headers: { 'x-admin-token': services.adminToken, 'content-type': 'application/json' },
-    body: JSON.stringify(body),
-  });
-  const text = await res.text();
-  return { status: res.status, body: text ? JSON.parse(text) : null };
-}
-
-/** Starts the stand-ins on the build's ports, with the build's keys and empty tables. */
-async function startServices(): Promise<Services> {
-  dataDir = mkdtempSync(join(tmpdir(), 'quillory-signin-data-'));
-  for (const file of ['jwt-secret', 'backend-keys.json'])
-    copyFileSync(join(ROOT, 'services/.data', file), join(dataDir, file));
-  const port = (origin: string) => Number(new URL(origin).port);
-  const appModule = join(ROOT, 'services/src/app.ts');
-  const { startServices: start } = (await import(/* @vite-ignore */ appModule)) as {
-    startServices(opts: Record<string, unknown>, log: (line: string) => void): Promise<Services>;
-  };
-  return start(
-    {
-      dataDir,
-      siteDir: join(ROOT, 'build/site'),
-      host: '127.0.0.1',
-      webPort: port(SETTINGS.productWebOrigin),
-      backendPort: port(SETTINGS.backendUrl),
-      speechPort: 0, // speech is not used here
-    },
-    () => {},
-  );
-}
+const admin = (path: string, body: unknown) => services.admin(path, body);
 
 const text = (page: CdpPage, testId: string) =>
   page.eval<string | null>(
@@ -98,7 +58,7 @@ async function launch(): Promise<void> {
 
 beforeAll(async () => {
   display = await startDisplay();
-  services = await startServices();
+  services = await startBuildServices();
   const made = await admin('users', {
     email: EMAIL,
     password: PASSWORD,
@@ -122,10 +82,9 @@ beforeAll(async () => {
 afterAll(async () => {
   await browser?.close();
   await app?.stop();
-  await services?.close();
+  await services?.stop();
   await display?.stop();
-  for (const dir of [dataDir, launcherDir, home])
-    if (dir) rmSync(dir, { recursive: true, force: true });
+  for (const dir of [launcherDir, home]) if (dir) rmSync(dir, { recursive: true, force: true });
 });
 
 describe('signing in through the browser', () => {
@@ -204,7 +163,8 @@ describe('signing in through the browser', () => {
   it('is still signed in after a restart, without the browser', async () => {
     // Quit the way the application's own exit does, so the web engine closes its storage.
     const exited = new Promise((resolve) => app.process.once('exit', resolve));
-    await main.invoke('process.exit', { code: 0 });
+    // The page may go before its answer does.
+    main.invoke('process.exit', { code: 0 }).catch(() => {});
     await exited;
     await app.stop({ keepHome: true });
     await launch();
