@@ -3,9 +3,10 @@
  * change channels) it needs when first shown. `WorkspaceRealtimeSync` keeps the page's app-wide
  * change channel open while a user is signed in.
  */
-import { useEffect, useRef } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useStore } from 'zustand';
 import { pageWorkspaceStore } from './pageAccount';
+import type { DocumentChange, NewDocument } from './documents';
 import type { DocType } from './workspaceRecords';
 import type { WorkspaceState } from './workspaceStore';
 
@@ -76,4 +77,49 @@ export function WorkspaceRealtimeSync() {
     return pageWorkspaceStore().getState().startWorkspaceSync(userId);
   }, [userId]);
   return null;
+}
+
+/** An operation with a flag that is true while it runs. */
+function usePendingOperation<A extends unknown[], R>(run: (...args: A) => Promise<R>) {
+  const [isPending, setPending] = useState(false);
+  const mutate = async (...args: A): Promise<R> => {
+    setPending(true);
+    try {
+      return await run(...args);
+    } finally {
+      setPending(false);
+    }
+  };
+  return { mutate, isPending };
+}
+
+export function useUploadDocument() {
+  return usePendingOperation(async (input: NewDocument) => {
+    const store = pageWorkspaceStore();
+    const created = await store.documents.createDocument(input);
+    store.getState().upsertDocument(created);
+    return created;
+  });
+}
+
+export function useUpdateDocument() {
+  return usePendingOperation(async (id: string, change: DocumentChange) => {
+    const store = pageWorkspaceStore();
+    const updated = await store.documents.updateDocument(id, change);
+    store.getState().upsertDocument(updated);
+    return updated;
+  });
+}
+
+export function useDocumentAction() {
+  return usePendingOperation(async (id: string, action: 'delete' | 'set-primary') => {
+    const store = pageWorkspaceStore();
+    if (action === 'delete') {
+      await store.documents.deleteDocument(id);
+      store.getState().removeDocument(id);
+      return true;
+    }
+    store.getState().replaceDocument(await store.documents.setPrimaryDocument(id));
+    return true;
+  });
 }
