@@ -1,17 +1,30 @@
 /**
- * The slice of the hosted backend's authentication client that the product API client needs.
- * Clients that need it take it as a dependency; tests supply their own implementation.
+ * The hosted backend's client and the slice of its authentication that the rest of the interface
+ * uses. `createBackendClient` builds a client from what varies (settings, storage, whether the
+ * page runs inside the shell); the page's own client is made on first use by `pageBackend`, so
+ * modules that merely import this one start no timers and touch no storage.
  */
+import { createClient, type Session, type SupabaseClient } from '@supabase/supabase-js';
+import { buildSettings, type BuildSettings } from '../common/buildSettings';
+import { localPersistedStorage, type KeyValueStorage } from '../common/persistedStorage';
+import { isDesktop } from '../overlay_windows/desktopBridge';
+
+/** Where the client keeps its session in the application's local storage. */
+export const BACKEND_SESSION_KEY = 'fi-nknhl-cqasrpl-dgod-bvvsd';
 
 /** A signed-in session as the backend reports it. */
 export interface AuthSession {
   access_token?: string | null;
+  refresh_token?: string | null;
   /** Expiry in whole seconds since the epoch, when the backend states one. */
   expires_at?: number | null;
+  user?: AuthUser | null;
 }
 
 export interface AuthUser {
   id: string;
+  email?: string | null;
+  user_metadata?: Record<string, unknown> | null;
 }
 
 export interface AuthClient {
@@ -21,19 +34,94 @@ export interface AuthClient {
   refreshSession(): Promise<AuthSession | null>;
   /** The user the backend confirms as signed in, or null. */
   getUser(): Promise<AuthUser | null>;
+  /** Forgets the session on this device only. */
   signOut(): Promise<void>;
 }
 
-/** Stands in until the real client is plugged in: nobody is signed in. */
-export const signedOutAuthClient: AuthClient = {
-  getSession: async () => null,
-  refreshSession: async () => null,
-  getUser: async () => null,
-  signOut: async () => {},
-};
+export type BackendClient = SupabaseClient;
 
-/**
- * This page's authentication client. The hosted backend's client is not part of the interface
- * yet, so nobody is signed in; it takes this place when it is.
- */
-export const appAuthClient: AuthClient = signedOutAuthClient;
+/** Cookies of the website, where the browser-side client shares its session with the sign-in. */
+function cookieStorage(): KeyValueStorage {
+  const read = (key: string) => {
+    const prefix = `${encodeURIComponent(key)}=`;
+    const found = document.cookie.split('; ').find((part) => part.startsWith(prefix));
+    return found === undefined ? null : decodeURIComponent(found.slice(prefix.length));
+  };
+  const write = (key: string, value: string, maxAge: number) => {
+    const secure = location.protocol === 'https:' ? '; Secure' : '';
+    document.cookie = `${encodeURIComponent(key)}=${encodeURIComponent(value)}; Path=/; Max-Age=${maxAge}; SameSite=Lax${secure}`;
+  };
+  return {
+    getItem: read,
+    setItem: (key, value) => write(key, value, 60 * 60 * 24 * 365),
+    removeItem: (key) => write(key, '', 0),
+  };
+}
+
+export interface BackendClientOptions {
+  settings: Pick<BuildSettings, 'backendUrl' | 'backendPublicKey'>;
+  /** True inside the native shell: the session lives in the application's local storage. */
+  insideShell: boolean;
+  /** Where the session is kept; by default local storage in the shell, cookies in a browser. */
+  storage?: KeyValueStorage;
+  fetch?: typeof globalThis.fetch;
+  /** A WebSocket class for the change feed where the platform has none (Node 20). */
+  webSocket?: unknown;
+}
+
+export function createBackendClient({
+  settings,
+  insideShell,
+  storage,
+  fetch,
+  webSocket,
+}: BackendClientOptions): BackendClient {
+  return createClient(settings.backendUrl, settings.backendPublicKey, {
+    auth: {
+      storageKey: BACKEND_SESSION_KEY,
+      storage: storage ?? (insideShell ? localPersistedStorage : cookieStorage()),
+      autoRefreshToken: true,
+      persistSession: true,
+      detectSessionInUrl: true,
+      ...(insideShell ? {} : { flowType: 'pkce' as const }),
+    },
+    ...(fetch ? { global: { fetch } } : {}),
+    ...(webSocket ? { realtime: { transport: webSocket as never } } : {}),
+  });
+}
+
+function sessionOf(session: Session | null): AuthSession | null {
+  return session ? { ...session, user: session.user } : null;
+}
+
+/** The authentication slice over a backend client; failures read as nobody signed in. */
+export function authClientOf(client: () => BackendClient): AuthClient {
+  return {
+    async getSession() {
+      const { data } = await client().auth.getSession();
+      return sessionOf(data.session);
+    },
+    async refreshSession() {
+      const { data, error } = await client().auth.refreshSession();
+      return error ? null : sessionOf(data.session);
+    },
+    async getUser() {
+      const { data, error } = await client().auth.getUser();
+      return error ? null : data.user;
+    },
+    async signOut() {
+      await client().auth.signOut({ scope: 'local' });
+    },
+  };
+}
+
+let pageClient: BackendClient | null = null;
+
+/** This page's backend client, made on first use. */
+export function pageBackend(): BackendClient {
+  pageClient ??= createBackendClient({ settings: buildSettings, insideShell: isDesktop() });
+  return pageClient;
+}
+
+/** This page's authentication client. */
+export const appAuthClient: AuthClient = authClientOf(pageBackend);

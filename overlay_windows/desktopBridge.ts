@@ -42,6 +42,8 @@ export function createDesktopBridge(
     ...createShortcutClient(transport),
     /** Listens to an application-wide event; the stop holds also when called early. */
     listenToEvent: transport.subscribe,
+    /** Listens to an event; answers the stop function, or nothing when listening failed. */
+    listenForEvent: transport.listen,
   };
 }
 
@@ -97,4 +99,8 @@ export const {
   unregisterGlobalShortcuts,
   unregisterAllGlobalShortcuts,
   listenToEvent,
+  listenForEvent,
+  currentDeepLinks,
+  onDeepLinkOpened,
+  showAndFocusWindow,
 } = desktopBridge;

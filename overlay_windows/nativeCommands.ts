@@ -4,7 +4,7 @@
  */
 import type { CapabilityReader } from './platformCapabilities';
 import { SHELL_EVENTS } from './shellContract';
-import { attempt, type ShellTransport } from './shellTransport';
+import { attempt, type ShellResult, type ShellTransport } from './shellTransport';
 import {
   clampGlassStrength,
   clampOpacity,
@@ -71,6 +71,29 @@ export function createNativeCommands(shell: ShellTransport, capabilities: Capabi
         return null;
       }
       return typeof result.value === 'string' ? result.value : null;
+    },
+
+    /** The deep-link service's current links (those the application was launched with). */
+    async currentDeepLinks(): Promise<ShellResult<string[]>> {
+      const result = await shell.request('deep_link.get_current');
+      if (!result.ok) return result;
+      const value: unknown = result.value;
+      const list = Array.isArray(value) ? value : [value];
+      return { ok: true, value: list.filter((url): url is string => typeof url === 'string') };
+    },
+
+    /** The first URL of each delivery of the deep-link service; nothing when listening fails. */
+    onDeepLinkOpened(handler: (url: string) => void) {
+      return shell.listen(SHELL_EVENTS.deepLink, (payload) => {
+        const first: unknown = Array.isArray(payload) ? payload[0] : payload;
+        if (typeof first === 'string') handler(first);
+      });
+    },
+
+    /** Brings the calling window back: shown (restored when minimized) and focused. */
+    async showAndFocusWindow(): Promise<void> {
+      await attempt(shell, 'window.show');
+      await attempt(shell, 'window.set_focus');
     },
 
     async openExternal(url: string): Promise<void> {

@@ -1,4 +1,5 @@
 import { useEffect, useState } from 'react';
+import { useDocuments, useHistory } from '../account/workspaceHooks';
 import {
   DESKTOP_NAVIGATE_EVENT,
   launchLiveOverlay,
@@ -36,6 +37,38 @@ export function WorkspacePlaceholder() {
         Open live overlay
       </button>
       {message && <p role="alert">{message}</p>}
+      <WorkspaceLists />
     </main>
+  );
+}
+
+/** The signed-in user's sessions and documents, as plain lists until their screens exist. */
+function WorkspaceLists() {
+  const sessions = useHistory();
+  const documents = useDocuments();
+  return (
+    <div className="workspace-lists">
+      <section>
+        <h2>Sessions</h2>
+        <ul data-testid="session-list">
+          {sessions.data.map((session) => (
+            <li key={session.id} data-id={session.id}>
+              {session.company} · {session.aiResponsesCount ?? 0} answers
+            </li>
+          ))}
+        </ul>
+      </section>
+      <section>
+        <h2>Documents</h2>
+        <ul data-testid="document-list">
+          {documents.data.map((doc) => (
+            <li key={doc.id} data-id={doc.id}>
+              {doc.title}
+              {doc.isPrimary ? ' (primary)' : ''}
+            </li>
+          ))}
+        </ul>
+      </section>
+    </div>
   );
 }

@@ -5,6 +5,7 @@ import { WorkspacePlaceholder } from '../../workspace/WorkspacePlaceholder';
 import { startThemeRule } from '../../settings/themeStore';
 import { platformCapabilities } from '../../overlay_windows/desktopBridge';
 import { interviewStore } from '../../audio/interviewStore';
+import { AccountGate, OverlayAccount } from '../../account/AccountGate';
 
 startThemeRule();
 // Asked at once, so that display texts know the platform by the time they are drawn.
@@ -13,5 +14,13 @@ void platformCapabilities();
 window.addEventListener('pagehide', interviewStore.flushPersistence);
 
 mountPage(
-  isOverlayQuery(window.location.search) ? <LiveOverlayPlaceholder /> : <WorkspacePlaceholder />,
+  isOverlayQuery(window.location.search) ? (
+    <OverlayAccount>
+      <LiveOverlayPlaceholder />
+    </OverlayAccount>
+  ) : (
+    <AccountGate>
+      <WorkspacePlaceholder />
+    </AccountGate>
+  ),
 );

@@ -5,7 +5,7 @@ import { spawn, type ChildProcess } from 'node:child_process';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { App, ROOT, waitFor } from './harness/app';
+import { App, openWithStoredSession, ROOT, waitFor } from './harness/app';
 import type { CdpPage } from './harness/cdp';
 import { startDisplay, type Display } from './harness/display';
 import { activeWindowName, property, windowsNamed, x } from './harness/x11';
@@ -23,6 +23,7 @@ beforeAll(async () => {
   display = await startDisplay();
   app = await App.launch(display);
   main = await app.page('/desktop');
+  await openWithStoredSession(main);
 });
 
 afterAll(async () => {

@@ -42,9 +42,9 @@ describe('embedded site', () => {
       classes: 'light',
       theme: 'light',
     });
-    // The interface itself renders a moment later.
-    await waitFor('the workspace', () =>
-      main.eval<boolean>(`!!document.querySelector('[data-testid=workspace-placeholder]')`),
+    // The interface itself renders a moment later: the sign-in screen, nobody being signed in.
+    await waitFor('the sign-in screen', () =>
+      main.eval<boolean>(`!!document.querySelector('[data-testid=sign-in-screen]')`),
     );
   });
 

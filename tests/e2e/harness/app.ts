@@ -30,9 +30,9 @@ export class App {
 
   static async launch(
     display: Display,
-    options: { args?: string[]; env?: Record<string, string> } = {},
+    options: { args?: string[]; env?: Record<string, string>; home?: string } = {},
   ): Promise<App> {
-    const home = mkdtempSync(join(tmpdir(), 'quillory-e2e-'));
+    const home = options.home ?? mkdtempSync(join(tmpdir(), 'quillory-e2e-'));
     const debugPort = await freePort();
     const env: NodeJS.ProcessEnv = {
       ...process.env,
@@ -96,9 +96,43 @@ export class App {
     }
   }
 
-  async stop(): Promise<void> {
+  /** Ends the application; `keepHome` keeps its folders for a restart in the same home. */
+  async stop({ keepHome = false }: { keepHome?: boolean } = {}): Promise<void> {
     for (const page of this.pages) page.close();
     await stopProcess(this.process);
-    rmSync(this.home, { recursive: true, force: true });
+    if (!keepHome) rmSync(this.home, { recursive: true, force: true });
   }
+}
+
+/**
+ * For tests of other parts that need the workspace rather than sign-in: stores a session the way
+ * the backend client keeps it and reloads the page. Nothing reaches a backend; the session only
+ * opens the sign-in gate.
+ */
+export async function openWithStoredSession(page: CdpPage): Promise<void> {
+  const expiresAt = Math.floor(Date.now() / 1000) + 3600 * 24 * 365;
+  const session = {
+    access_token: 'e2e.stored.session',
+    refresh_token: 'e2e-refresh',
+    token_type: 'bearer',
+    expires_in: 3600,
+    expires_at: expiresAt,
+    user: {
+      id: '00000000-0000-4000-8000-0000000000e2',
+      aud: 'authenticated',
+      role: 'authenticated',
+      email: 'e2e@example.com',
+      app_metadata: {},
+      user_metadata: {},
+      created_at: new Date().toISOString(),
+    },
+  };
+  await page.eval(
+    `localStorage.setItem('fi-nknhl-cqasrpl-dgod-bvvsd', ${JSON.stringify(JSON.stringify(session))}); location.reload()`,
+  );
+  await waitFor(
+    'the workspace behind the sign-in gate',
+    () => page.eval<boolean>(`!!document.querySelector('[data-testid=workspace-placeholder]')`),
+    20000,
+  );
 }

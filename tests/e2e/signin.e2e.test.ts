@@ -1,0 +1,188 @@
+// Sign-in end to end: the real executable, the local services on the ports the build points at,
+// and Debian's Chromium (driven by playwright-core) as the user's browser. The application opens
+// the browser through xdg-open, which here is a launcher that records the URL; the test opens it
+// in Chromium, signs in on the website's form, and hands the "quillory://auth" link back to the
+// application by launching it a second time with the link, as the scheme's handler does.
+import { chmodSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { chromium, type Browser } from 'playwright-core';
+import WebSocket from 'ws';
+import { createClient } from '@supabase/supabase-js';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { App, waitFor } from './harness/app';
+import type { CdpPage } from './harness/cdp';
+import { startDisplay, type Display } from './harness/display';
+import { BUILD_SETTINGS, startBuildServices, type BuildServices } from './harness/buildServices';
+
+const SETTINGS = BUILD_SETTINGS;
+const EMAIL = 'ada@example.com';
+const PASSWORD = 'password-123';
+
+let display: Display;
+let services: BuildServices;
+let launcherDir: string;
+let openedFile: string;
+let home: string;
+let app: App;
+let main: CdpPage;
+let browser: Browser;
+let userId = '';
+let accessToken = '';
+
+const admin = (path: string, body: unknown) => services.admin(path, body);
+
+const text = (page: CdpPage, testId: string) =>
+  page.eval<string | null>(
+    `document.querySelector('[data-testid=${testId}]')?.textContent ?? null`,
+  );
+
+async function clickButton(page: CdpPage, label: string): Promise<void> {
+  await waitFor(`an enabled "${label}" button`, () =>
+    page.eval<boolean>(`(() => {
+      const b = [...document.querySelectorAll('button')].find((b) => b.textContent.includes(${JSON.stringify(label)}));
+      if (!b || b.disabled) return false;
+      b.click();
+      return true;
+    })()`),
+  );
+}
+
+async function launch(): Promise<void> {
+  app = await App.launch(display, {
+    home,
+    env: { PATH: `${launcherDir}:${process.env.PATH}`, QUILLORY_E2E_OPENED: openedFile },
+  });
+  main = await app.page('/desktop');
+}
+
+beforeAll(async () => {
+  display = await startDisplay();
+  services = await startBuildServices();
+  const made = await admin('users', {
+    email: EMAIL,
+    password: PASSWORD,
+    metadata: { full_name: 'Ada Lovelace' },
+  });
+  expect(made.status).toBe(201);
+  userId = (made.body as { id: string }).id;
+  launcherDir = mkdtempSync(join(tmpdir(), 'quillory-launcher-'));
+  openedFile = join(launcherDir, 'opened.txt');
+  writeFileSync(openedFile, '');
+  writeFileSync(
+    join(launcherDir, 'xdg-open'),
+    '#!/bin/sh\nprintf \'%s\\n\' "$1" >> "$QUILLORY_E2E_OPENED"\n',
+  );
+  chmodSync(join(launcherDir, 'xdg-open'), 0o755);
+  home = mkdtempSync(join(tmpdir(), 'quillory-signin-home-'));
+  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
+  await launch();
+}, 120_000);
+
+afterAll(async () => {
+  await browser?.close();
+  await app?.stop();
+  await services?.stop();
+  await display?.stop();
+  for (const dir of [launcherDir, home]) if (dir) rmSync(dir, { recursive: true, force: true });
+});
+
+describe('signing in through the browser', () => {
+  it('hands the session back from the website and shows the signed-in user', async () => {
+    await waitFor('the sign-in screen', async () => (await text(main, 'sign-in-screen')) !== null);
+    await clickButton(main, 'Continue in browser');
+    const loginUrl = await waitFor('the browser to be opened', () =>
+      readFileSync(openedFile, 'utf8')
+        .split('\n')
+        .find((line) => line.includes('/login')),
+    );
+    expect(loginUrl).toBe(`${SETTINGS.productWebOrigin}/login?source=desktop`);
+
+    const page = await browser.newPage();
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send('Page.enable');
+    const deepLink = new Promise<string>((resolve) =>
+      cdp.on('Page.frameRequestedNavigation', (event: { url: string }) => {
+        if (event.url.startsWith('quillory:')) resolve(event.url);
+      }),
+    );
+    await page.goto(loginUrl);
+    await page.fill('#email', EMAIL);
+    await page.fill('#password', PASSWORD);
+    await page.click('button[value=signin]');
+    const link = await deepLink;
+    expect(link).toMatch(/^quillory:\/\/auth\?access_token=[^&]+&refresh_token=.+/);
+    accessToken = decodeURIComponent(/access_token=([^&]+)/.exec(link)![1]!);
+    // The tokens left the browser's address: the success page replaced it.
+    expect(page.url()).toBe(`${SETTINGS.productWebOrigin}/desktop-auth/success`);
+    await page.close();
+
+    const second = await app.launchAgain([link]);
+    expect(second.code).toBe(0);
+    await waitFor(
+      'the signed-in user',
+      async () => (await text(main, 'account-name')) === 'Ada Lovelace',
+    );
+  });
+
+  it('shows rows another client writes, also after the change feed was cut', async () => {
+    const other = createClient(SETTINGS.backendUrl, SETTINGS.backendPublicKey, {
+      auth: { persistSession: false, autoRefreshToken: false },
+      realtime: { transport: WebSocket as never },
+    });
+    const { error } = await other.auth.signInWithPassword({ email: EMAIL, password: PASSWORD });
+    expect(error).toBeNull();
+    const titles = () =>
+      main.eval<string[]>(
+        `[...document.querySelectorAll('[data-testid=document-list] li')].map((li) => li.textContent)`,
+      );
+    await waitFor('the document list', async () => (await text(main, 'document-list')) !== null);
+    await other.from('resumes').insert({ title: 'Pushed CV', content: 'x' });
+    await waitFor('the pushed row', async () =>
+      (await titles()).some((t) => t.startsWith('Pushed CV')),
+    );
+
+    expect((await admin('realtime/drop', {})).status).toBe(200);
+    // Written at once after the cut, usually before the channel has joined again: it arrives
+    // either through the feed or through the re-read that follows a rejoin.
+    await other.from('resumes').insert({ title: 'During the gap', content: 'x' });
+    await waitFor(
+      'the row written during the gap',
+      async () => (await titles()).some((t) => t.startsWith('During the gap')),
+      20_000,
+    );
+    await other.from('resumes').insert({ title: 'After reconnect', content: 'x' });
+    await waitFor(
+      'the row written after reconnecting',
+      async () => (await titles()).some((t) => t.startsWith('After reconnect')),
+      20_000,
+    );
+    await other.auth.signOut({ scope: 'local' });
+  });
+
+  it('is still signed in after a restart, without the browser', async () => {
+    // Quit the way the application's own exit does, so the web engine closes its storage.
+    const exited = new Promise((resolve) => app.process.once('exit', resolve));
+    // The page may go before its answer does.
+    main.invoke('process.exit', { code: 0 }).catch(() => {});
+    await exited;
+    await app.stop({ keepHome: true });
+    await launch();
+    await waitFor(
+      'the signed-in user',
+      async () => (await text(main, 'account-name')) === 'Ada Lovelace',
+    );
+  });
+
+  it('signs out to the sign-in screen and never logs a token', async () => {
+    await clickButton(main, 'Sign out');
+    await waitFor('the sign-in screen', async () => (await text(main, 'sign-in-screen')) !== null);
+    expect(await main.eval<string>('location.pathname + location.search')).toBe(
+      '/desktop?screen=login',
+    );
+    expect(accessToken.length).toBeGreaterThan(20);
+    expect(app.output.join('\n')).not.toContain(accessToken);
+    expect(app.log()).not.toContain(accessToken);
+    expect(userId).not.toBe('');
+  });
+});
