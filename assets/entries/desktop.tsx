@@ -1,6 +1,6 @@
 import { mountPage } from '../../common/mountPage';
 import { isOverlayQuery } from '../../overlay_windows/pageBoot';
-import { LiveOverlayPlaceholder } from '../../live_overlay/LiveOverlayPlaceholder';
+import { DesktopOverlay } from '../../live_overlay/DesktopOverlay';
 import { WorkspacePlaceholder } from '../../workspace/WorkspacePlaceholder';
 import { startThemeRule } from '../../settings/themeStore';
 import { platformCapabilities } from '../../overlay_windows/desktopBridge';
@@ -12,6 +12,4 @@ void platformCapabilities();
 // A live change waiting to be written is not lost when the window goes away.
 window.addEventListener('pagehide', interviewStore.flushPersistence);
 
-mountPage(
-  isOverlayQuery(window.location.search) ? <LiveOverlayPlaceholder /> : <WorkspacePlaceholder />,
-);
+mountPage(isOverlayQuery(window.location.search) ? <DesktopOverlay /> : <WorkspacePlaceholder />);
