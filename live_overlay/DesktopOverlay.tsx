@@ -13,6 +13,7 @@ import {
 import { interviewStore, useInterviewStore } from '../audio/interviewStore';
 import { useLiveListening } from '../audio/liveCapture';
 import { buildVisibleLiveTranscript } from '../audio/transcriptViews';
+import { liveFlow } from '../common/liveFlow';
 import { liveRuntime } from '../common/liveRuntime';
 import {
   announceLiveOverlayReady,
@@ -260,7 +261,10 @@ export function DesktopOverlay() {
         void announceLiveOverlayReady();
         void setOverlayVisibility(true);
         stops.push(
-          subscribeLiveOverlayCommands((command) => overlayController.runCommand(command)),
+          subscribeLiveOverlayCommands((command, source) => {
+            liveFlow('ui.overlay_command', { command, source });
+            overlayController.runCommand(command);
+          }),
         );
         stops.push(
           onOverlayCommand((payload) => {
