@@ -3,7 +3,7 @@
 // through the overlay's answer request (its record mirrored into the persisted interview store as
 // the surface does), a screenshot every five minutes, pins, history steps and copies. Prints the
 // heap after a forced collection at every ten simulated minutes, and the size of what the
-// session keeps by design (records with their screenshots) beside it.
+// session keeps by design (records with their screenshots, one byte per character) beside it.
 // Run: npx tsx --expose-gc live_overlay/bench/liveOverlaySessionBench.ts
 import { createAnswerRequester } from '../answerRequest';
 import type { AnswerSource } from '../answerSource';
@@ -88,10 +88,11 @@ function heap(): number {
   gc!();
   return process.memoryUsage().heapUsed;
 }
+// The texts are ASCII, kept by the engine one byte per character.
 const kept = () =>
   f.session
     .getState()
-    .qaHistory.reduce((n, r) => n + r.answer.length * 2 + r.screenshots.join('').length * 2, 0);
+    .qaHistory.reduce((n, r) => n + r.answer.length + r.screenshots.join('').length, 0);
 
 console.log('minute  heap MiB  records  kept by design MiB  transcript entries');
 const start = heap();
