@@ -150,6 +150,22 @@ function useSecondClock(active: boolean): number {
   return active ? now : 0;
 }
 
+let started = false;
+/**
+ * What happens once per page however often the surface mounts: the product API's warm-up, and
+ * the stored size applied without centring (a surface that starts minimized remembers the
+ * window's bounds and shrinks to the bar; the window is created at the large size).
+ */
+function startOnce(): void {
+  if (started) return;
+  started = true;
+  void currentAnswerSource()
+    .warmupSession()
+    .catch(() => {});
+  const mode = useOverlayStore.getState().mode;
+  if (mode !== 'full') void overlayController.applyModeToWindow('full', mode);
+}
+
 const HANDLES: ResizeHandle[] = ['n', 's', 'e', 'w', 'ne', 'nw', 'se', 'sw'];
 
 /** Edges and corners that resize the window from bounds kept in memory, once per frame. */
@@ -235,9 +251,7 @@ export function DesktopOverlay() {
     const timers: ReturnType<typeof setInterval>[] = [];
     const stops: (() => void)[] = [];
 
-    void currentAnswerSource()
-      .warmupSession()
-      .catch(() => {});
+    startOnce();
     stops.push(mirrorRecords());
     if (!useOverlayStore.getState().isStealth) useOverlayStore.getState().setStealth();
     void setStealthMode(true);
@@ -249,11 +263,6 @@ export function DesktopOverlay() {
       setScreenshotsSupported(supported);
       setSupported(supported);
     });
-    // A surface that starts minimized remembers the window's bounds and shrinks to the bar.
-    if (useOverlayStore.getState().mode === 'stealth') {
-      void overlayController.applyModeToWindow('full', 'stealth');
-    }
-
     let frame = requestAnimationFrame(() => {
       frame = requestAnimationFrame(() => {
         if (!alive) return;
