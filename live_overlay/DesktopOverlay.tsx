@@ -403,6 +403,7 @@ export function DesktopOverlay() {
   const root = (children: React.ReactNode, bar: boolean) => (
     <div
       data-overlay-root
+      data-beat={live.elapsedSeconds % 2}
       className={`lo-root lo-${prefs.theme} ${bar ? 'lo-bar-root' : ''}`}
       style={
         {
