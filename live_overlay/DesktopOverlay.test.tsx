@@ -124,4 +124,33 @@ describe('the overlay page', () => {
     await act(async () => button('Expand')!.click());
     expect(useOverlayStore.getState().mode).toBe('full');
   });
+
+  it('mirrors settled records into the interview store, and a reload of the same window restores them', async () => {
+    const record = {
+      id: 'r1',
+      question: 'Why this team?',
+      answer: 'Because of the product.',
+      screenshots: [],
+      timestamp: '2026-12-15T10:00:00.000Z',
+    };
+    await act(async () => liveSession.setState({ qaHistory: [record] }));
+    expect(interviewStore.getState().session.qaRecords).toEqual([record]);
+
+    // The page reloads: its stores start empty, the persisted interview store keeps the records.
+    await act(async () => root.unmount());
+    liveSession.setState(initialLiveSession());
+    root = createRoot(container);
+    await act(async () => root.render(<DesktopOverlay />));
+    expect(liveSession.getState().qaHistory).toEqual([record]);
+    expect(text()).toContain('Why this team?');
+
+    // A new overlay window (no mark in its session storage) does not take an old session's records.
+    await act(async () => root.unmount());
+    sessionStorage.clear();
+    liveSession.setState(initialLiveSession());
+    root = createRoot(container);
+    await act(async () => root.render(<DesktopOverlay />));
+    expect(liveSession.getState().qaHistory).toEqual([]);
+    expect(interviewStore.getState().session.qaRecords).toEqual([]);
+  });
 });

@@ -43,7 +43,7 @@ import {
   subscribeLiveOverlayCommands,
 } from '../overlay_windows/overlayCommands';
 import { EndDialog } from './EndDialog';
-import { readStoredRecords } from './liveSession';
+import { readStoredRecords, recordsForStorage } from './liveSession';
 import { overlayKeyAction, keyOriginOf } from './overlayKeys';
 import {
   areScreenshotsSupported,
@@ -124,7 +124,9 @@ function mirrorRecords(): () => void {
   }
   return liveSession.subscribe((state, previous) => {
     if (state.qaHistory === previous.qaHistory) return;
-    interviewStore.setState((s) => ({ session: { ...s.session, qaRecords: state.qaHistory } }));
+    interviewStore.setState((s) => ({
+      session: { ...s.session, qaRecords: recordsForStorage(state.qaHistory) },
+    }));
     interviewStore.flushPersistence();
   });
 }

@@ -6,6 +6,7 @@ import {
   formatPinnedQuestions,
   historyNavTarget,
   readStoredRecords,
+  recordsForStorage,
   recordTurns,
   THREAD_SEPARATOR,
   withoutSentScreenshots,
@@ -133,6 +134,22 @@ describe('answer scroll step', () => {
 });
 
 describe('stored records', () => {
+  it('mirrors every record, with screenshots only for the newest within the budget', () => {
+    const withShots = (id: string, size: number) => ({
+      ...record(id),
+      screenshots: ['x'.repeat(size)],
+    });
+    const stored = recordsForStorage(
+      [withShots('1', 40), withShots('2', 50), withShots('3', 40)],
+      100,
+    );
+    expect(stored.map((r) => [r.id, r.screenshots.length])).toEqual([
+      ['1', 0],
+      ['2', 1],
+      ['3', 1],
+    ]);
+  });
+
   it('takes well-formed records and drops the rest', () => {
     const good = { ...record('1'), mode: 'coding', screenshots: [' s ', ''] };
     expect(readStoredRecords([good, { id: 2 }, null, 'x'])).toEqual([

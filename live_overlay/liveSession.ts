@@ -209,6 +209,30 @@ export function answerScrollStep(visibleHeight: number, contentHeight: number): 
   return Math.min(88, Math.max(56, Math.round(visibleHeight * 0.18)));
 }
 
+/** Screenshot text kept with the mirrored records, newest first, so local storage never fills. */
+export const MIRRORED_SCREENSHOT_BUDGET = 2_000_000;
+
+/**
+ * The records as they are mirrored into persisted storage: all of them, with the screenshots of
+ * the newest records up to the budget; older records keep their text only.
+ */
+export function recordsForStorage(
+  records: readonly QaRecord[],
+  budget = MIRRORED_SCREENSHOT_BUDGET,
+): QaRecord[] {
+  let left = budget;
+  const kept = [...records].reverse().map((record) => {
+    const size = record.screenshots.reduce((n, shot) => n + shot.length, 0);
+    if (size <= left) {
+      left -= size;
+      return record;
+    }
+    left = 0;
+    return { ...record, screenshots: [] };
+  });
+  return kept.reverse();
+}
+
 /** Records as stored by an earlier page of the same session; anything malformed is dropped. */
 export function readStoredRecords(value: unknown): QaRecord[] {
   if (!Array.isArray(value)) return [];
