@@ -56,7 +56,14 @@ import {
   setScreenshotsSupported,
 } from './overlayPage';
 import { AnswerPanel, QuestionsPanel, ScreenshotStrip, TranscriptPanel } from './overlayPanels';
-import { ControlsPanel, Header, MinimizedBar, QuestionBar, Toolbar } from './overlayChrome';
+import {
+  ControlsPanel,
+  Header,
+  MinimizedBar,
+  QuestionBar,
+  StatusBanners,
+  Toolbar,
+} from './overlayChrome';
 import { useOverlayStore } from './overlayStore';
 import { overlayStatus, resizedBounds, type Bounds, type ResizeHandle } from './overlayView';
 import { useStore } from 'zustand';
@@ -437,6 +444,7 @@ export function DesktopOverlay() {
   return root(
     <>
       <div className="lo-banners">
+        <StatusBanners area={statusArea} />
         {prefs.noPointerMode && (
           <div className="lo-pill-banner" role="status">
             Click-through is on · Press <kbd>{keyLabels().cmdAlt('P')}</kbd> to use the overlay

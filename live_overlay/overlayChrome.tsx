@@ -45,28 +45,37 @@ function StatusPill({ area, withTime }: { area: StatusArea; withTime: boolean })
   );
 }
 
-/** The plain-spoken warnings beside the status: no audio, a visible overlay, a short notice. */
-function StatusNotes({ area }: { area: StatusArea }) {
+/** Beside the status: that screen shares can see the overlay, where the system cannot hide it. */
+function CaptureWarning({ area }: { area: StatusArea }) {
+  if (!area.captureDegraded) return null;
+  return (
+    <span
+      className="lo-note lo-note-warning"
+      data-testid="overlay-capture-warning"
+      title="This system cannot keep the overlay out of screen sharing or recordings."
+    >
+      Visible in screen shares
+    </span>
+  );
+}
+
+/** Banners over the body, in full: why no audio is captured and how to fix it, a short notice. */
+export function StatusBanners({ area }: { area: StatusArea }) {
   return (
     <>
       {area.noAudio && (
-        <span className="lo-note lo-note-error" data-testid="overlay-no-audio">
+        <div className="lo-status-banner lo-note-error" role="alert" data-testid="overlay-no-audio">
           {area.noAudio}
-        </span>
-      )}
-      {area.captureDegraded && (
-        <span
-          className="lo-note lo-note-warning"
-          data-testid="overlay-capture-warning"
-          title="This system cannot keep the overlay out of screen sharing or recordings."
-        >
-          Visible in screen shares
-        </span>
+        </div>
       )}
       {area.notice && (
-        <span className={`lo-note lo-note-${area.notice.tone}`} data-testid="overlay-notice">
+        <div
+          className={`lo-status-banner lo-note-${area.notice.tone}`}
+          role="status"
+          data-testid="overlay-notice"
+        >
           {area.notice.text}
-        </span>
+        </div>
       )}
     </>
   );
@@ -132,7 +141,7 @@ export function Header({
       <span className="lo-divider" />
       <StatusPill area={statusArea} withTime />
       {width >= 760 && <span className="lo-title">{overlayTitle(title)}</span>}
-      <StatusNotes area={statusArea} />
+      <CaptureWarning area={statusArea} />
       <span className="lo-spacer" />
       <span data-no-drag>
         <Button

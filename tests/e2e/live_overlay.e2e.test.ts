@@ -164,7 +164,10 @@ describe('the live overlay surface', () => {
     );
     await new Promise((resolve) => setTimeout(resolve, 300));
     xdotool('key', 'ctrl+alt+p');
-    await waitFor('the banner gone', async () => (await text('.lo-banners')) === '');
+    await waitFor(
+      'the banner gone',
+      async () => !(await text('.lo-banners')).includes('Click-through is on'),
+    );
   });
 
   it('grows the text with ⌘] and opens the end dialog with ⌘⇧Q; without a signed-in user the save fails and the overlay stays', async () => {
