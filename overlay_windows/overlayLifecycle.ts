@@ -363,6 +363,37 @@ export function createOverlayLifecycle(
       await attempt(shell, 'window.set_position', { label: OVERLAY, ...target });
     },
 
+    /** The overlay's outer bounds in logical pixels, or null when the shell cannot say. */
+    async readOverlayBounds(): Promise<{
+      x: number;
+      y: number;
+      width: number;
+      height: number;
+    } | null> {
+      const scale = await shell.call<unknown>('window.scale_factor', { label: OVERLAY }, 1);
+      const factor = isFiniteNumber(scale) && scale > 0 ? scale : 1;
+      const size = await readPair('window.outer_size', 'width', 'height');
+      const position = await readPair('window.outer_position', 'x', 'y');
+      if (!size || !position) return null;
+      return {
+        x: position[0] / factor,
+        y: position[1] / factor,
+        width: size[0] / factor,
+        height: size[1] / factor,
+      };
+    },
+
+    /** Sets the overlay's size and position in logical pixels. */
+    async setOverlayBounds(bounds: { x: number; y: number; width: number; height: number }) {
+      await setOverlaySize({ width: bounds.width, height: bounds.height });
+      await attempt(shell, 'window.set_position', { label: OVERLAY, x: bounds.x, y: bounds.y });
+    },
+
+    /** Starts a native move of the calling window under the pointer. */
+    async startWindowDragging(): Promise<void> {
+      await attempt(shell, 'window.start_dragging');
+    },
+
     /** Moves the overlay by (dx, dy) physical pixels. */
     async nudgeLiveOverlay(dx: number, dy: number): Promise<void> {
       if (dx === 0 && dy === 0) return;

@@ -1,6 +1,6 @@
 import { mountPage } from '../../common/mountPage';
 import { isOverlayQuery } from '../../overlay_windows/pageBoot';
-import { LiveOverlayPlaceholder } from '../../live_overlay/LiveOverlayPlaceholder';
+import { DesktopOverlay } from '../../live_overlay/DesktopOverlay';
 import { WorkspacePlaceholder } from '../../workspace/WorkspacePlaceholder';
 import { startThemeRule } from '../../settings/themeStore';
 import { platformCapabilities } from '../../overlay_windows/desktopBridge';
@@ -16,7 +16,7 @@ window.addEventListener('pagehide', interviewStore.flushPersistence);
 mountPage(
   isOverlayQuery(window.location.search) ? (
     <OverlayAccount>
-      <LiveOverlayPlaceholder />
+      <DesktopOverlay />
     </OverlayAccount>
   ) : (
     <AccountGate>

@@ -60,11 +60,17 @@ function geometry(id: string): {
   };
 }
 
-/** Clicks the page's button with this text, once the page has drawn it. */
+/** Clicks the page's button with this text or accessible name, once the page has drawn it. */
 async function click(page: CdpPage, text: string): Promise<void> {
   await waitFor(`the button "${text}"`, () =>
     page.eval<boolean>(`(() => {
-      const button = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === ${JSON.stringify(text)});
+      const name = ${JSON.stringify(text)};
+      const button = [...document.querySelectorAll('button')].find(
+        (b) =>
+          b.textContent.trim() === name ||
+          b.getAttribute('aria-label') === name ||
+          (b.getAttribute('aria-label') ?? '').startsWith(name + ' ('),
+      );
       if (!button) return false;
       button.click();
       return true;
@@ -75,6 +81,8 @@ async function click(page: CdpPage, text: string): Promise<void> {
 /** Opens the live overlay from the workspace and answers its page, once it is ready. */
 async function openOverlay(): Promise<CdpPage> {
   const before = new Set((await app.targets()).map((t) => t.id));
+  // The overlay logs each command it handles to the live flow log, switched on for all windows.
+  await main.eval(`localStorage.setItem('quilloryLiveFlow', '1')`);
   await click(main, 'Open live overlay');
   await waitFor(
     'the main window to step aside',
@@ -85,30 +93,43 @@ async function openOverlay(): Promise<CdpPage> {
   );
   const overlay = await app.page('/desktop?overlay=overlay');
   expect(overlay.target.id).toBe(target.id);
-  await waitFor('the shortcuts to be registered', () =>
-    overlay.eval<boolean>(`!!document.querySelector('[data-testid=overlay-shortcuts]')`),
-  );
+  await overlay.eval(`(() => {
+    window.__commands = [];
+    const info = console.info.bind(console);
+    console.info = (...args) => {
+      if (args[1] === 'ui.overlay_command') {
+        window.__commands.push(JSON.stringify(args[2].command) + ' ' + args[2].source);
+      }
+      info(...args);
+    };
+  })()`);
+  await shortcutRecord(overlay);
   return overlay;
 }
 
+/** The chords the overlay registered, as its Controls panel holds them (opened when closed). */
 async function shortcutRecord(overlay: CdpPage): Promise<{
   active: boolean;
   registered: string[];
   failed: string[];
   scrollAnswerUp?: string;
 }> {
+  const read = () =>
+    overlay.eval<string | null>(
+      `document.querySelector('[data-testid=overlay-shortcuts]')?.dataset.record ?? null`,
+    );
+  if ((await read()) === null) await click(overlay, 'Controls');
   return JSON.parse(
-    await overlay.eval<string>(
-      `document.querySelector('[data-testid=overlay-shortcuts]').dataset.record`,
-    ),
+    await waitFor('the registered chords', async () => {
+      const record = await read();
+      return record && record !== 'null' ? record : undefined;
+    }),
   );
 }
 
-/** The overlay commands the overlay's bus delivered, with their sources. */
+/** The overlay commands the overlay handled, with their sources. */
 function commandsOf(overlay: CdpPage): Promise<string[]> {
-  return overlay.eval<string[]>(
-    `[...document.querySelectorAll('[data-testid=overlay-commands] li')].map((li) => li.textContent)`,
-  );
+  return overlay.eval<string[]>(`window.__commands`);
 }
 
 /** Runs another X client that takes a chord; answers whether the server granted it. */
@@ -179,6 +200,17 @@ async function userMoves(id: string, toX: number, toY: number): Promise<void> {
     const at = await main.invoke('window.outer_position', { label: 'overlay' });
     return at.ok && JSON.stringify(at.value) === JSON.stringify({ x: toX, y: toY });
   });
+}
+
+/** The work area of the overlay's monitor, in pixels. */
+async function workArea(): Promise<{ x: number; y: number; width: number; height: number }> {
+  const monitor = (await main.invoke('window.current_monitor', { label: 'overlay' })) as {
+    value: {
+      workArea: { position: { x: number; y: number }; size: { width: number; height: number } };
+    };
+  };
+  const { position, size } = monitor.value.workArea;
+  return { ...position, ...size };
 }
 
 const sendToOverlay = (command: object) =>
@@ -264,24 +296,33 @@ describe('the live overlay window', () => {
     }
   });
 
-  it('sizes itself for each mode, and leaving "stealth" restores where the user had moved it', async () => {
+  it('sizes itself for each mode and centres itself on the work area; leaving "stealth" brings back the size it had', async () => {
     const id = overlayId();
+    const work = await workArea();
+    const centred = (width: number, height: number) => ({
+      x: Math.round(work.x + (work.width - width) / 2),
+      y: Math.round(work.y + (work.height - height) / 2),
+      width,
+      height,
+    });
+    const settledAt = async (what: string, expected: ReturnType<typeof centred>) => {
+      await waitFor(what, () => {
+        const at = geometry(id);
+        return at.x === expected.x && at.y === expected.y && at.width === expected.width;
+      });
+      expect(geometry(id)).toMatchObject(expected);
+    };
     await userMoves(id, 300, 100);
 
     await sendToOverlay({ action: 'set-mode', mode: 'coding' });
-    await waitFor('the coding size', () => geometry(id).width === 600);
-    expect(geometry(id)).toMatchObject({ x: 300, y: 100, width: 600, height: 420 });
+    await settledAt('the coding size, centred', centred(600, 420));
 
     await sendToOverlay({ action: 'set-mode', mode: 'stealth' });
-    await waitFor('the stealth strip', () => geometry(id).height === 64);
-    expect(geometry(id)).toMatchObject({ x: 300, y: 100, width: 380, height: 64 });
+    await settledAt('the stealth strip, centred', centred(380, 64));
 
     await userMoves(id, 500, 300);
     await sendToOverlay({ action: 'set-mode', mode: 'full' });
-    // The size is set first and the position after it: wait for both, then check once more.
-    await waitFor('the saved bounds', () => geometry(id).height === 420 && geometry(id).y === 100);
-    await sleep(200);
-    expect(geometry(id)).toMatchObject({ x: 300, y: 100, width: 600, height: 420 });
+    await settledAt('the size from before the strip, centred', centred(600, 420));
     expect(await commandsOf(overlay)).toEqual([
       '{"action":"set-mode","mode":"coding"} cross-window',
       '{"action":"set-mode","mode":"stealth"} cross-window',
@@ -300,7 +341,7 @@ describe('the live overlay window', () => {
       }
     ).value.workArea;
     const { width, height } = geometry(id);
-    await click(overlay, 'right');
+    await click(overlay, 'Move to the right edge');
     const right = {
       x: work.position.x + work.size.width - width - 12,
       y: Math.round(work.position.y + (work.size.height - height) / 2),
@@ -447,8 +488,21 @@ describe('the live overlay window', () => {
     overlay = await openOverlay();
   });
 
-  it('ending the session brings main back on the screen it names, closes the overlay and frees the chords', async () => {
+  it('ending the session without a signed-in user keeps the overlay open and says why; closed from outside, it frees its chords and main comes back as an ordinary window', async () => {
     await click(overlay, 'End session');
+    await click(overlay, 'Save & end');
+    const dialogText = () =>
+      overlay.eval<string>(
+        `document.querySelector('[role=dialog][aria-modal]')?.textContent ?? ''`,
+      );
+    await waitFor('the save error', async () =>
+      (await dialogText()).includes('Couldn’t save: Not authenticated'),
+    );
+    expect(await main.invoke('window.list')).toEqual({ ok: true, value: ['main', 'overlay'] });
+    await click(overlay, 'Keep going');
+    await waitFor('the dialog to close', async () => (await dialogText()) === '');
+
+    x(display.name, CLOSE_WINDOW, [overlayId()]);
     await waitFor('the main window', () => windowsNamed(display.name, 'Quillory').length === 1);
     await waitFor(
       'the overlay to close',
@@ -456,9 +510,6 @@ describe('the live overlay window', () => {
         JSON.stringify(await main.invoke('window.list')) ===
         JSON.stringify({ ok: true, value: ['main'] }),
     );
-    expect(
-      await main.eval('document.querySelector("[data-testid=workspace-screen]").textContent'),
-    ).toBe('history');
     expect(overlayWindowIds()).toEqual([]);
     // Back as an ordinary window: not left at the overlay's level.
     const [mainId] = windowsNamed(display.name, 'Quillory');
@@ -479,7 +530,7 @@ describe('the live overlay window', () => {
       expect(record.scrollAnswerUp).toBe('Control+Alt+Command+KeyU');
       expect(
         await overlay.eval('document.querySelector("[data-testid=overlay-shortcuts]").textContent'),
-      ).toContain('Ctrl+Alt+Super+U');
+      ).toContain('Ctrl+Alt+Super+U / Ctrl+Alt+Super+↓');
 
       const other = await focusAnotherClient('elsewhere2');
       try {

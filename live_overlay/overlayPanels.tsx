@@ -1,0 +1,306 @@
+/**
+ * The overlay's three columns (transcript, answer, questions) and the screenshot strip under
+ * them.
+ */
+import { Fragment, useCallback } from 'react';
+import { useStore } from 'zustand';
+import type { LiveTranscriptRow } from '../audio/transcriptViews';
+import type { AnswerSource } from './answerSource';
+import { Code, Copy, ListIcon, Rotate, Sparkles, Close } from './icons';
+import { recordTurns, type AnswerTurn, type LiveSessionState } from './liveSession';
+import { keyLabels, liveSession, overlayController, setAnswerArea } from './overlayPage';
+import { formatRowTime } from './overlayView';
+
+export function TranscriptPanel({
+  rows,
+  paused,
+  width,
+  onRow,
+}: {
+  rows: LiveTranscriptRow[];
+  paused: boolean;
+  width: number;
+  onRow(text: string): void;
+}) {
+  return (
+    <section className="lo-panel lo-transcript" aria-label="Transcript">
+      <header className="lo-panel-header">
+        <span>Transcript</span>
+        <span className="lo-panel-header-end">
+          <span className={`lo-dot ${paused ? 'lo-dot-warning' : 'lo-dot-live'}`} />
+          {width >= 820 && <span>{paused ? 'Paused' : 'Live'}</span>}
+        </span>
+      </header>
+      <div className="lo-panel-scroll">
+        {rows.length === 0 ? (
+          <div className="lo-empty">
+            <div>{paused ? 'Listening is paused' : 'Waiting for speech'}</div>
+            <div className="lo-faint">Tap any line to answer it.</div>
+          </div>
+        ) : (
+          rows.map((row) => (
+            <button
+              key={row.id}
+              type="button"
+              className={`lo-row ${row.interim ? 'lo-row-interim' : ''}`}
+              aria-label={`Answer this line: ${row.text}`}
+              onClick={() => onRow(row.text)}
+            >
+              <span className="lo-row-meta">
+                <span className="lo-row-label">
+                  {row.label}
+                  {row.interim ? ' · live' : ''}
+                </span>
+                <span className="lo-faint">{formatRowTime(row.time)}</span>
+              </span>
+              <span className="lo-row-text">{row.text}</span>
+            </button>
+          ))
+        )}
+      </div>
+    </section>
+  );
+}
+
+function Placeholders() {
+  return (
+    <div className="lo-placeholders" aria-hidden="true">
+      {[82, 68, 74, 52].map((w) => (
+        <div key={w} className="lo-placeholder" style={{ width: `${w}%` }} />
+      ))}
+    </div>
+  );
+}
+
+export function AnswerPanel({
+  width,
+  compact,
+  source,
+  theme,
+  opacity,
+  streaming,
+  streamingMode,
+}: {
+  width: number;
+  compact: boolean;
+  source: AnswerSource;
+  theme: 'dark' | 'light';
+  opacity: number;
+  streaming: string;
+  streamingMode?: string;
+}) {
+  const { qaHistory, selectedHistoryId, settledTurns, answering } = useStore(liveSession);
+  const keys = keyLabels();
+  const selectedIndex = qaHistory.findIndex((r) => r.id === selectedHistoryId);
+  const selected = selectedIndex >= 0 ? qaHistory[selectedIndex] : undefined;
+  const text = streaming.trim();
+  const canCopy = Boolean(selected) || settledTurns.length > 0 || text !== '';
+  const short = width < 820;
+  const hints = !compact && width >= 900;
+  const area = useCallback((element: HTMLDivElement | null) => setAnswerArea(element), []);
+  const { Renderer } = source;
+
+  const turns: AnswerTurn[] = selected ? recordTurns(selected) : settledTurns;
+  const renderTurn = (turn: AnswerTurn) => (
+    <Renderer content={turn.answer} mode={turn.mode} theme={theme} opacity={opacity} />
+  );
+
+  return (
+    <section className="lo-panel lo-answer" aria-label="Answer">
+      <header className="lo-panel-header">
+        <span className="lo-panel-title">
+          <Sparkles /> Answer
+          {selected && <span className="lo-badge">Question {selectedIndex + 1}</span>}
+        </span>
+        <span className="lo-panel-header-end" data-no-drag>
+          {source.categories.map((category) => {
+            const key = keys.cmdAlt(category.id === 'system-design' ? '4' : '5');
+            return (
+              <button
+                key={category.id}
+                type="button"
+                className="lo-button lo-button-small"
+                disabled={answering}
+                aria-label={`${category.label} answer (${key})`}
+                onClick={() => overlayController.categoryButton(category.id)}
+              >
+                <span className="lo-category-dot" style={{ background: category.color }} />
+                {short ? category.shortLabel : category.label}
+                {!compact && width >= 1000 && <kbd>{key}</kbd>}
+              </button>
+            );
+          })}
+          {selected && (
+            <button
+              type="button"
+              className="lo-button lo-button-small"
+              onClick={() => liveSession.setState({ selectedHistoryId: null })}
+            >
+              Back to live
+            </button>
+          )}
+          {canCopy && (
+            <button
+              type="button"
+              className="lo-button lo-button-small"
+              aria-label={hints ? `Copy (${keys.cmdShift('C')})` : 'Copy'}
+              onClick={() => void overlayController.copyAnswer()}
+            >
+              <Copy /> Copy {hints && <kbd>{keys.cmdShift('C')}</kbd>}
+            </button>
+          )}
+          {canCopy && !selected && (
+            <button
+              type="button"
+              className="lo-button lo-button-small"
+              aria-label={hints ? `Clear (${keys.cmd('X')})` : 'Clear'}
+              onClick={() => overlayController.clearCurrentQuestion()}
+            >
+              <Rotate /> Clear {hints && <kbd>{keys.cmd('X')}</kbd>}
+            </button>
+          )}
+        </span>
+      </header>
+      <div className="lo-answer-scroll" data-velmo-answer-scroll ref={area}>
+        {turns.map((turn, i) => (
+          <Fragment key={turn.id}>
+            {i > 0 && <hr className="lo-turn-separator" />}
+            {turn.question && <div className="lo-turn-question">{turn.question}</div>}
+            {renderTurn(turn)}
+          </Fragment>
+        ))}
+        {!selected && answering && !text && <Placeholders />}
+        {!selected && text && (
+          <>
+            {turns.length > 0 && <hr className="lo-stream-separator" />}
+            <Renderer content={text} mode={streamingMode} theme={theme} opacity={opacity} />
+          </>
+        )}
+        {!selected && turns.length === 0 && !text && !answering && (
+          <div className="lo-empty">
+            <div>Listening for the next question</div>
+            <div className="lo-faint">
+              Press <b>Answer</b> ({keys.cmdAlt('A')}) or Enter once it’s asked. Anything you type
+              starts a new answer.
+            </div>
+          </div>
+        )}
+      </div>
+    </section>
+  );
+}
+
+/** The question of the current row, and whether the row is shown. */
+export function currentHistoryRow(
+  state: Pick<
+    LiveSessionState,
+    'displayQuestion' | 'pending' | 'manualQuestion' | 'answering' | 'qaHistory' | 'screenshots'
+  >,
+  currentQuestion: string,
+  streaming: string,
+): { question: string; shown: boolean } {
+  let question =
+    [state.displayQuestion, state.pending?.question ?? '', currentQuestion, state.manualQuestion]
+      .map((q) => q.trim())
+      .find(Boolean) ?? '';
+  const last = state.qaHistory[state.qaHistory.length - 1];
+  if (!state.answering && !streaming.trim() && last && question === last.question.trim()) {
+    question = '';
+  }
+  const shown = question !== '' || state.answering || state.screenshots.length > 0;
+  return { question, shown };
+}
+
+export function QuestionsPanel({
+  currentQuestion,
+  streaming,
+}: {
+  currentQuestion: string;
+  streaming: string;
+}) {
+  const state = useStore(liveSession);
+  const { qaHistory, selectedHistoryId } = state;
+  const current = currentHistoryRow(state, currentQuestion, streaming);
+  const count = qaHistory.length + (current.shown ? 1 : 0);
+  const newestFirst = qaHistory.map((record, i) => ({ record, number: i + 1 })).reverse();
+
+  return (
+    <section className="lo-panel lo-questions" aria-label="Questions">
+      <header className="lo-panel-header">
+        <span className="lo-panel-title">
+          <ListIcon /> Questions
+          {count > 0 && <span className="lo-badge">{count}</span>}
+        </span>
+      </header>
+      <div className="lo-panel-scroll">
+        {current.shown && (
+          <button
+            type="button"
+            className={`lo-question ${selectedHistoryId === null ? 'lo-selected' : ''}`}
+            onClick={() => liveSession.setState({ selectedHistoryId: null })}
+          >
+            <span className="lo-question-number">{qaHistory.length + 1}.</span>
+            <span className="lo-question-dot" aria-label="Current question" role="img" />
+            <span className="lo-question-text">
+              {current.question || 'Current question'}
+              <span className="lo-question-live">Live</span>
+            </span>
+          </button>
+        )}
+        {newestFirst.map(({ record, number }, i) => (
+          <button
+            key={record.id}
+            type="button"
+            className={`lo-question ${selectedHistoryId === record.id ? 'lo-selected' : ''}`}
+            onClick={() => liveSession.setState({ selectedHistoryId: record.id })}
+          >
+            <span className="lo-question-number">{number}.</span>
+            {i === 0 && !current.shown && (
+              <span className="lo-question-dot" aria-label="Latest question" role="img" />
+            )}
+            <span className="lo-question-text lo-two-lines">{record.question}</span>
+            {record.mode === 'coding' && (
+              <span role="img" aria-label="Coding question">
+                <Code />
+              </span>
+            )}
+          </button>
+        ))}
+        {qaHistory.length === 0 && !current.shown && (
+          <div className="lo-empty">
+            <div>No questions yet</div>
+            <div className="lo-faint">Every answered question is kept here.</div>
+          </div>
+        )}
+      </div>
+    </section>
+  );
+}
+
+export function ScreenshotStrip() {
+  const { screenshots, selectedHistoryId, answering } = useStore(liveSession);
+  if (screenshots.length === 0 || selectedHistoryId !== null) return null;
+  return (
+    <div className="lo-strip" data-no-drag>
+      <div className="lo-strip-caption">
+        {answering ? 'Reading these screenshots' : 'Attached to the next answer'}
+      </div>
+      <div className="lo-strip-items">
+        {screenshots.map((shot, i) => (
+          <div className="lo-strip-item" key={`${i}-${shot.length}`}>
+            <img src={shot} alt={`Screenshot ${i + 1}`} />
+            <b>Shot {i + 1}</b>
+            <button
+              type="button"
+              className="lo-strip-remove"
+              aria-label={`Remove screenshot ${i + 1}`}
+              onClick={() => overlayController.removeScreenshot(i)}
+            >
+              <Close />
+            </button>
+          </div>
+        ))}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,85 @@
+import { describe, expect, it } from 'vitest';
+import type { TranscriptEntry } from '../common/transcript';
+import {
+  currentInterviewerQuestion,
+  formatElapsed,
+  overlayStatus,
+  overlayTitle,
+  resizedBounds,
+} from './overlayView';
+
+describe('status, title and elapsed time', () => {
+  const now = 1_000_000;
+  it.each([
+    [now + 4200, false, 'Reconnecting 5s', true],
+    [now + 10, true, 'Reconnecting 1s', true],
+    [now - 1, true, 'Paused', true],
+    [0, false, 'Live', false],
+  ])('hold until %i, paused %s → %s', (hold, paused, text, warning) => {
+    expect(overlayStatus(hold, paused, now)).toEqual({ text, warning });
+  });
+
+  it.each([
+    [{}, 'Live interview'],
+    [{ company: ' Acme ', jobRole: '  ' }, 'Acme'],
+    [{ company: '', jobRole: 'Engineer' }, 'Engineer'],
+    [{ company: 'Acme', jobRole: 'Engineer' }, 'Acme · Engineer'],
+  ])('title of %j', (config, title) => {
+    expect(overlayTitle(config)).toBe(title);
+  });
+
+  it.each([
+    [0, '00:00'],
+    [59, '00:59'],
+    [75 * 60 + 3, '75:03'],
+  ])('%i seconds read %s', (seconds, label) => {
+    expect(formatElapsed(seconds)).toBe(label);
+  });
+});
+
+describe('resizing by the handles', () => {
+  const start = { x: 100, y: 100, width: 600, height: 400 };
+  it.each([
+    ['e', 50, 0, { x: 100, y: 100, width: 650, height: 400 }],
+    ['s', 0, -500, { x: 100, y: 100, width: 600, height: 120 }],
+    ['w', 30, 0, { x: 130, y: 100, width: 570, height: 400 }],
+    ['w', 900, 0, { x: 500, y: 100, width: 200, height: 400 }],
+    ['nw', -20, 500, { x: 80, y: 380, width: 620, height: 120 }],
+  ] as const)('%s by (%i, %i)', (handle, dx, dy, expected) => {
+    expect(resizedBounds(start, handle, dx, dy)).toEqual(expected);
+  });
+});
+
+describe('current question', () => {
+  const entry = (speaker: 'user' | 'interviewer', text: string, at: number): TranscriptEntry => ({
+    id: `${speaker}-${at}`,
+    text,
+    speaker,
+    timestamp: at,
+    isQuestion: false,
+    confidence: 1,
+    keywords: [],
+  });
+  const session = (transcript: TranscriptEntry[], interim = '', lastAnswerTimestamp = 0) => ({
+    transcript,
+    interimText: '',
+    interimTranscript: { interviewer: interim },
+    lastAnswerTimestamp,
+  });
+
+  it('takes the interviewer turn since the last answer and merges the interim text', () => {
+    const transcript = [
+      entry('interviewer', 'Old question?', 1000),
+      entry('interviewer', 'Tell me about', 5000),
+    ];
+    expect(
+      currentInterviewerQuestion(session(transcript, 'Tell me about a conflict', 2000), 0),
+    ).toBe('Tell me about a conflict');
+  });
+
+  it('falls back to interviewer entries from the start index when no turn follows the answer', () => {
+    const transcript = [entry('interviewer', 'Before', 1000), entry('user', 'hi', 3000)];
+    expect(currentInterviewerQuestion(session(transcript, '', 2000), 0)).toBe('Before');
+    expect(currentInterviewerQuestion(session(transcript, '', 2000), 1)).toBe('');
+  });
+});

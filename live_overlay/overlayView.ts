@@ -1,0 +1,123 @@
+/**
+ * What the overlay shows, as plain functions of its inputs: status, title, elapsed time, the
+ * current question, row times, and the bounds a resize handle produces.
+ */
+import { getLatestInterviewerTurnText } from '../answers/questionDetection';
+import type { TranscriptEntry, Speaker } from '../common/transcript';
+import {
+  buildCurrentInterviewerQuestion,
+  compactTranscriptText,
+  extractInterviewerInterim,
+} from '../audio/transcriptViews';
+import { OVERLAY_MIN_SIZE } from '../overlay_windows/desktopBridge';
+import type { OverlayMode } from './overlayStore';
+
+export interface OverlayStatus {
+  text: string;
+  warning: boolean;
+}
+
+/** "Reconnecting Ns" while a rate-limit hold lasts, else "Paused" or "Live". */
+export function overlayStatus(holdUntil: number, paused: boolean, now: number): OverlayStatus {
+  if (holdUntil > now) {
+    const seconds = Math.max(1, Math.ceil((holdUntil - now) / 1000));
+    return { text: `Reconnecting ${seconds}s`, warning: true };
+  }
+  if (paused) return { text: 'Paused', warning: true };
+  return { text: 'Live', warning: false };
+}
+
+export function overlayTitle(config: { company?: string; jobRole?: string }): string {
+  const parts = [config.company ?? '', config.jobRole ?? ''].map((s) => s.trim()).filter(Boolean);
+  return parts.length > 0 ? parts.join(' · ') : 'Live interview';
+}
+
+/** Minutes and seconds, two digits each; minutes do not wrap at 60. */
+export function formatElapsed(totalSeconds: number): string {
+  const seconds = Math.max(0, Math.floor(totalSeconds));
+  const pad = (n: number) => String(n).padStart(2, '0');
+  return `${pad(Math.floor(seconds / 60))}:${pad(seconds % 60)}`;
+}
+
+/** A row's time as hour and two-digit minute in the user's locale; empty when unreadable. */
+export function formatRowTime(time: number, locale?: string): string {
+  if (!Number.isFinite(time) || time <= 0) return '';
+  const date = new Date(time);
+  if (Number.isNaN(date.getTime())) return '';
+  return date.toLocaleTimeString(locale, { hour: 'numeric', minute: '2-digit' });
+}
+
+export interface SessionView {
+  transcript: readonly TranscriptEntry[];
+  interimText: string;
+  interimTranscript: Partial<Record<Speaker, string>>;
+  lastAnswerTimestamp: number;
+}
+
+/** The interviewer's interim text: the store's own, else the labelled form. */
+export function interviewerInterim(session: SessionView): string {
+  return (
+    compactTranscriptText(session.interimTranscript.interviewer ?? '') ||
+    extractInterviewerInterim(session.interimText)
+  );
+}
+
+/**
+ * The current question: the interviewer's latest turn since the answer checkpoint when there is
+ * one, else their entries from the transcript start index on, with the interim text merged in.
+ */
+export function currentInterviewerQuestion(session: SessionView, startIndex: number): string {
+  const turn = getLatestInterviewerTurnText(session.transcript as TranscriptEntry[], {
+    sinceTimestamp: session.lastAnswerTimestamp,
+  });
+  const interviewerEntries = turn
+    ? [turn]
+    : session.transcript.slice(startIndex).filter((entry) => entry.speaker === 'interviewer');
+  return buildCurrentInterviewerQuestion({
+    interviewerEntries,
+    interviewerInterim: interviewerInterim(session),
+    fallback: '',
+  });
+}
+
+export const SIZE_OPTIONS: readonly { mode: OverlayMode; label: string; digit: string }[] = [
+  { mode: 'coding', label: 'Compact', digit: '2' },
+  { mode: 'full', label: 'Large', digit: '1' },
+  { mode: 'stealth', label: 'Minimize', digit: '3' },
+];
+
+export const NEXT_SIZE: Record<OverlayMode, OverlayMode> = {
+  full: 'coding',
+  coding: 'stealth',
+  stealth: 'full',
+};
+
+export interface Bounds {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+export type ResizeHandle = 'n' | 's' | 'e' | 'w' | 'ne' | 'nw' | 'se' | 'sw';
+
+/**
+ * Bounds after dragging `handle` by (dx, dy) logical pixels from `start`: east and south grow
+ * with the pointer; west and north move the origin and shrink, keeping the opposite edge in place
+ * once the minimum of 200 × 120 is reached.
+ */
+export function resizedBounds(start: Bounds, handle: ResizeHandle, dx: number, dy: number): Bounds {
+  const min = OVERLAY_MIN_SIZE;
+  let { x, y, width, height } = start;
+  if (handle.includes('e')) width = Math.max(min.width, start.width + dx);
+  if (handle.includes('s')) height = Math.max(min.height, start.height + dy);
+  if (handle.includes('w')) {
+    width = Math.max(min.width, start.width - dx);
+    x = start.x + start.width - width;
+  }
+  if (handle.includes('n')) {
+    height = Math.max(min.height, start.height - dy);
+    y = start.y + start.height - height;
+  }
+  return { x, y, width, height };
+}

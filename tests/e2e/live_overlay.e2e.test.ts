@@ -1,0 +1,198 @@
+// The live overlay surface end to end on the real executable under a virtual display: opened
+// from the workspace, driven by keys and global chords sent with xdotool, its sizes read back
+// from the X server, screenshots taken through the shell, and the end dialog.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { App, waitFor } from './harness/app';
+import type { CdpPage } from './harness/cdp';
+import { startDisplay, type Display } from './harness/display';
+import { windowsNamed, x } from './harness/x11';
+
+const OVERLAY_TITLE = 'Quillory Live Overlay';
+
+let display: Display;
+let app: App;
+let main: CdpPage;
+let overlay: CdpPage;
+
+function xdotool(...args: string[]): void {
+  x(display.name, 'xdotool', args);
+}
+
+function overlayId(): string {
+  const [id] = windowsNamed(display.name, OVERLAY_TITLE);
+  if (!id) throw new Error('no overlay window');
+  return id;
+}
+
+function geometry(): { x: number; y: number; width: number; height: number } {
+  const info = x(display.name, 'xwininfo', ['-id', overlayId()]);
+  const field = (name: string) => Number(new RegExp(`${name}:\\s+(-?\\d+)`).exec(info)![1]);
+  return {
+    x: field('Absolute upper-left X'),
+    y: field('Absolute upper-left Y'),
+    width: field('Width'),
+    height: field('Height'),
+  };
+}
+
+const size = () => {
+  const { width, height } = geometry();
+  return { width, height };
+};
+
+const text = (selector: string) =>
+  overlay.eval<string>(`document.querySelector(${JSON.stringify(selector)})?.textContent ?? ''`);
+
+async function click(page: CdpPage, name: string): Promise<void> {
+  await waitFor(`the button "${name}"`, () =>
+    page.eval<boolean>(`(() => {
+      const name = ${JSON.stringify(name)};
+      const button = [...document.querySelectorAll('button')].find(
+        (b) =>
+          b.textContent.trim() === name ||
+          b.getAttribute('aria-label') === name ||
+          (b.getAttribute('aria-label') ?? '').startsWith(name + ' ('),
+      );
+      if (!button || button.disabled) return false;
+      button.click();
+      return true;
+    })()`),
+  );
+}
+
+/**
+ * Gives the overlay the keyboard focus by clicking its question box (the window manager gives an
+ * overlay no focus of its own); the overlay's keys act before any field sees them.
+ */
+function focusOverlay(): void {
+  const at = geometry();
+  xdotool('mousemove', String(at.x + 60), String(at.y + at.height - 64));
+  xdotool('click', '1');
+}
+
+beforeAll(async () => {
+  display = await startDisplay();
+  app = await App.launch(display);
+  main = await app.page('/desktop');
+  // A stored compact size from an earlier session.
+  await main.eval(
+    `localStorage.setItem('velmo-overlay-storage', JSON.stringify({ state: { mode: 'coding', theme: 'light', opacity: 40 }, version: 0 }))`,
+  );
+  await click(main, 'Open live overlay');
+  await waitFor('the overlay page', async () =>
+    (await app.targets()).find((t) => t.url.endsWith('?overlay=overlay')),
+  );
+  overlay = await app.page('/desktop?overlay=overlay');
+  await waitFor('the registered chords', async () => {
+    await overlay.eval(`document.querySelector('[aria-label^="Controls"]')?.click()`);
+    const record = await overlay.eval<string | null>(
+      `document.querySelector('[data-testid=overlay-shortcuts]')?.dataset.record ?? null`,
+    );
+    await overlay.eval(`document.querySelector('[aria-label^="Close controls"]')?.click()`);
+    return record !== null && record !== 'null' && JSON.parse(record).active === true;
+  });
+}, 60_000);
+
+afterAll(async () => {
+  await app?.stop();
+  await display?.stop();
+});
+
+describe('the live overlay surface', () => {
+  it('opens in the stored size and theme, titled for the interview, and says plainly that screen shares can see it', async () => {
+    await waitFor('the compact size', () => size().width === 600 && size().height === 420);
+    expect(await overlay.eval('document.querySelector("[data-overlay-root]").className')).toContain(
+      'lo-light',
+    );
+    expect(await text('.lo-title')).toBe('');
+    await waitFor(
+      'the capture warning',
+      async () =>
+        (await text('[data-testid=overlay-capture-warning]')) === 'Visible in screen shares',
+    );
+    expect(await overlay.eval(`!!document.getElementById('velmo-overlay-production')`)).toBe(true);
+    expect(await overlay.eval(`document.documentElement.dataset.liveOverlay`)).toBe('1');
+    expect(await text('.lo-status-text')).toMatch(/^(Live|No audio)$/);
+  });
+
+  it('changes size with the in-window chords, and Expand returns from the bar to the last larger size', async () => {
+    focusOverlay();
+    xdotool('key', 'ctrl+alt+1');
+    await waitFor('the large size', () => size().width === 1040 && size().height === 560);
+    xdotool('key', 'ctrl+alt+3');
+    await waitFor('the bar', () => size().width === 380 && size().height === 64);
+    expect(await text('.lo-bar-question')).toBe('Listening for the next question…');
+    await click(overlay, 'Expand');
+    await waitFor('the large size again', () => size().width === 1040 && size().height === 560);
+    expect(await text('.lo-title')).toBe('Live interview');
+  });
+
+  it('takes screenshots with the global chord into the strip, numbered, removable', async () => {
+    xdotool('key', 'ctrl+alt+s');
+    await waitFor('one shot', async () => (await text('.lo-strip')).includes('Shot 1'));
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    xdotool('key', 'ctrl+alt+s');
+    await waitFor('two shots', async () => (await text('.lo-strip')).includes('Shot 2'));
+    expect(await text('.lo-strip-caption')).toBe('Attached to the next answer');
+    const sources = await overlay.eval<string[]>(
+      `[...document.querySelectorAll('.lo-strip img')].map((img) => img.src.slice(0, 23))`,
+    );
+    expect(sources).toEqual(['data:image/jpeg;base64,', 'data:image/jpeg;base64,']);
+    await click(overlay, 'Remove screenshot 1');
+    await waitFor('one shot left', async () => !(await text('.lo-strip')).includes('Shot 2'));
+    expect(await text('.lo-strip')).toContain('Shot 1');
+  });
+
+  it('a typed question becomes the current question; click-through switches with its chord and shows its banner', async () => {
+    await overlay.eval(`(() => {
+      const field = document.querySelector('[name=quillory-followup]');
+      const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+      set.call(field, 'How would you design a rate limiter?');
+      field.dispatchEvent(new Event('input', { bubbles: true }));
+      field.form.requestSubmit();
+    })()`);
+    await waitFor('the current row', async () =>
+      (await text('.lo-questions')).includes('How would you design a rate limiter?'),
+    );
+    await waitFor('the answer to end', async () =>
+      (await text('.lo-question-bar')).includes('Answer'),
+    );
+
+    xdotool('key', 'ctrl+alt+p');
+    await waitFor('the banner', async () =>
+      (await text('.lo-banners')).includes('Click-through is on'),
+    );
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    xdotool('key', 'ctrl+alt+p');
+    await waitFor(
+      'the banner gone',
+      async () => !(await text('.lo-banners')).includes('Click-through is on'),
+    );
+  });
+
+  it('grows the text with ⌘] and opens the end dialog with ⌘⇧Q; without a signed-in user the save fails and the overlay stays', async () => {
+    focusOverlay();
+    xdotool('key', 'ctrl+bracketright');
+    await waitFor(
+      'larger text',
+      async () =>
+        (
+          await overlay.eval<string>(
+            `document.querySelector('[data-overlay-root]').style.getPropertyValue('--lo-text')`,
+          )
+        ).trim() === '14px',
+    );
+    xdotool('key', 'ctrl+shift+q');
+    await waitFor('the end dialog', async () =>
+      (await text('[aria-modal]')).includes('End this session?'),
+    );
+    xdotool('key', 'Escape');
+    await waitFor('the dialog closed', async () => (await text('[aria-modal]')) === '');
+    xdotool('key', 'ctrl+shift+q');
+    await click(overlay, 'Save & end');
+    await waitFor('the error', async () =>
+      (await text('[aria-modal]')).includes('Couldn’t save: Not authenticated'),
+    );
+    expect(await main.invoke('window.list')).toEqual({ ok: true, value: ['main', 'overlay'] });
+  });
+});
