@@ -6,6 +6,7 @@ import { startThemeRule } from '../../settings/themeStore';
 import { platformCapabilities } from '../../overlay_windows/desktopBridge';
 import { interviewStore } from '../../audio/interviewStore';
 import { AccountGate, OverlayAccount } from '../../account/AccountGate';
+import { connectOverlayPage } from '../../live_overlay/pageConnections';
 
 startThemeRule();
 // Asked at once, so that display texts know the platform by the time they are drawn.
@@ -13,8 +14,12 @@ void platformCapabilities();
 // A live change waiting to be written is not lost when the window goes away.
 window.addEventListener('pagehide', interviewStore.flushPersistence);
 
+const isOverlay = isOverlayQuery(window.location.search);
+// The overlay answers through the real engine and saves through the workspace data layer.
+if (isOverlay) connectOverlayPage();
+
 mountPage(
-  isOverlayQuery(window.location.search) ? (
+  isOverlay ? (
     <OverlayAccount>
       <DesktopOverlay />
     </OverlayAccount>
