@@ -95,8 +95,9 @@ let playing = true;
 try {
   const main = await app.page('/desktop');
   await main.invoke('create_loopback_source');
-  const overlay = await ListeningOverlay.open(app, main, display);
-  await overlay.signIn(await services.signIn());
+  const session = await services.signInSession();
+  const overlay = await ListeningOverlay.open(app, main, display, session);
+  await overlay.signIn(session.access_token);
 
   const talk = speechFile(
     folder,

@@ -106,8 +106,9 @@ beforeAll(async () => {
     ok: true,
     value: { exists: true },
   });
-  overlay = await ListeningOverlay.open(app, main, display);
-  await overlay.signIn(await services.signIn());
+  const session = await services.signInSession();
+  overlay = await ListeningOverlay.open(app, main, display, session);
+  await overlay.signIn(session.access_token);
 }, 180000);
 
 afterAll(async () => {

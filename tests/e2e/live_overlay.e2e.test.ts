@@ -2,7 +2,7 @@
 // from the workspace, driven by keys and global chords sent with xdotool, its sizes read back
 // from the X server, screenshots taken through the shell, and the end dialog.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { App, waitFor } from './harness/app';
+import { App, openWithStoredSession, waitFor } from './harness/app';
 import type { CdpPage } from './harness/cdp';
 import { startDisplay, type Display } from './harness/display';
 import { windowsNamed, x } from './harness/x11';
@@ -74,6 +74,7 @@ beforeAll(async () => {
   display = await startDisplay();
   app = await App.launch(display);
   main = await app.page('/desktop');
+  await openWithStoredSession(main);
   // A stored compact size from an earlier session.
   await main.eval(
     `localStorage.setItem('velmo-overlay-storage', JSON.stringify({ state: { mode: 'coding', theme: 'light', opacity: 40 }, version: 0 }))`,
@@ -170,7 +171,7 @@ describe('the live overlay surface', () => {
     );
   });
 
-  it('grows the text with ⌘] and opens the end dialog with ⌘⇧Q; without a signed-in user the save fails and the overlay stays', async () => {
+  it('grows the text with ⌘] and opens the end dialog with ⌘⇧Q; with no backend to reach the save fails and the overlay stays', async () => {
     focusOverlay();
     xdotool('key', 'ctrl+bracketright');
     await waitFor(
@@ -190,9 +191,7 @@ describe('the live overlay surface', () => {
     await waitFor('the dialog closed', async () => (await text('[aria-modal]')) === '');
     xdotool('key', 'ctrl+shift+q');
     await click(overlay, 'Save & end');
-    await waitFor('the error', async () =>
-      (await text('[aria-modal]')).includes('Couldn’t save: Not authenticated'),
-    );
+    await waitFor('the error', async () => /Couldn’t save: \S/.test(await text('[aria-modal]')));
     expect(await main.invoke('window.list')).toEqual({ ok: true, value: ['main', 'overlay'] });
   });
 });

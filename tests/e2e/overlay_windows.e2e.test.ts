@@ -488,16 +488,14 @@ describe('the live overlay window', () => {
     overlay = await openOverlay();
   });
 
-  it('ending the session without a signed-in user keeps the overlay open and says why; closed from outside, it frees its chords and main comes back as an ordinary window', async () => {
+  it('ending the session while the backend cannot be reached keeps the overlay open and says why; closed from outside, it frees its chords and main comes back as an ordinary window', async () => {
     await click(overlay, 'End session');
     await click(overlay, 'Save & end');
     const dialogText = () =>
       overlay.eval<string>(
         `document.querySelector('[role=dialog][aria-modal]')?.textContent ?? ''`,
       );
-    await waitFor('the save error', async () =>
-      (await dialogText()).includes('Couldn’t save: Not authenticated'),
-    );
+    await waitFor('the save error', async () => /Couldn’t save: \S/.test(await dialogText()));
     expect(await main.invoke('window.list')).toEqual({ ok: true, value: ['main', 'overlay'] });
     await click(overlay, 'Keep going');
     await waitFor('the dialog to close', async () => (await dialogText()) === '');

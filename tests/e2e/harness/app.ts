@@ -106,12 +106,12 @@ export class App {
 
 /**
  * For tests of other parts that need the workspace rather than sign-in: stores a session the way
- * the backend client keeps it and reloads the page. Nothing reaches a backend; the session only
- * opens the sign-in gate.
+ * the backend client keeps it and reloads the page. Without `stored`, a made-up session that
+ * reaches no backend and only opens the sign-in gate; with it, a real one from the local services.
  */
-export async function openWithStoredSession(page: CdpPage): Promise<void> {
+export async function openWithStoredSession(page: CdpPage, stored?: object): Promise<void> {
   const expiresAt = Math.floor(Date.now() / 1000) + 3600 * 24 * 365;
-  const session = {
+  const session = stored ?? {
     access_token: 'e2e.stored.session',
     refresh_token: 'e2e-refresh',
     token_type: 'bearer',

@@ -6,7 +6,7 @@
 // token before its scripts run: the relay socket gets the ["bearer", token] subprotocols and the
 // token request its Authorization header, exactly what a signed-in client sends. The page also
 // keeps its live flow records and warnings where the test can read them.
-import { App, waitFor } from './app';
+import { App, openWithStoredSession, waitFor } from './app';
 import type { CdpPage } from './cdp';
 import type { Display } from './display';
 import { PrivatePulse } from './pulse';
@@ -84,8 +84,14 @@ export class ListeningOverlay {
 
   private constructor(readonly page: CdpPage) {}
 
-  /** Opens the live overlay from the workspace (listening starts with it). */
-  static async open(app: App, main: CdpPage, display: Display): Promise<ListeningOverlay> {
+  /** Signs in with `session` and opens the live overlay from the workspace (listening starts with it). */
+  static async open(
+    app: App,
+    main: CdpPage,
+    display: Display,
+    session: object,
+  ): Promise<ListeningOverlay> {
+    await openWithStoredSession(main, session);
     await waitFor('the button "Open live overlay"', () =>
       main.eval<boolean>(`(() => {
         const button = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Open live overlay');
@@ -122,7 +128,7 @@ export class ListeningOverlay {
     await this.page.send('Page.reload', { ignoreCache: false });
     await waitFor('the reloaded overlay', () =>
       this.page.eval<boolean>(
-        `Array.isArray(window.__flow) && !!document.querySelector('[data-testid=live-overlay-placeholder]')`,
+        `Array.isArray(window.__flow) && !!document.querySelector('[data-live-overlay]')`,
       ),
     );
   }

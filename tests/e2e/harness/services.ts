@@ -84,8 +84,8 @@ export class LocalServices {
     return (text ? JSON.parse(text) : null) as T;
   }
 
-  /** Creates a user and signs in: the access token the application would hold. */
-  async signIn(): Promise<string> {
+  /** Creates a user and signs in: the whole session, as the backend client stores it. */
+  async signInSession(): Promise<{ access_token: string }> {
     const email = `listener${++this.users}-${Date.now()}@example.com`;
     const password = 'password-123';
     await this.admin('users', { email, password });
@@ -99,7 +99,7 @@ export class LocalServices {
     });
     const session = (await response.json()) as { access_token?: string };
     if (!session.access_token) throw new Error(`sign-in failed: ${JSON.stringify(session)}`);
-    return session.access_token;
+    return session as { access_token: string };
   }
 
   async stop(): Promise<void> {
