@@ -6,8 +6,7 @@
 import { createElement } from 'react';
 import { pageBackend } from '../account/authClient';
 import { pageWorkspaceStore } from '../account/pageAccount';
-import { saveFinishedSession, type SessionSaveProgress } from '../account/sessionSave';
-import type { HistoryEntry } from '../account/workspaceRecords';
+import { saveFinishedSession } from '../account/sessionSave';
 import { interviewStore } from '../audio/interviewStore';
 import { AIResponseRenderer } from '../answers/AIResponseRenderer';
 import { ANSWER_CATEGORIES, CATEGORY_META } from '../answers/answerCategories';
@@ -23,7 +22,7 @@ import {
   pageCurrentQuestion,
 } from './overlayPage';
 import { useOverlayStore } from './overlayStore';
-import type { SavedHistoryRow } from './sessionEnd';
+import { createSessionWriter } from './sessionWriter';
 
 const DOT_COLORS = { violet: '#8b5cf6', amber: '#f59e0b' } as const;
 
@@ -75,47 +74,15 @@ function evaluateDetection(): void {
   });
 }
 
-/** Progress of a save that failed part-way, by save id: a retry writes only what is missing. */
-const saveProgress = new Map<string, SessionSaveProgress>();
-
-/** The saved session in the row form the end of a session reads. */
-function savedRow(session: HistoryEntry): SavedHistoryRow {
-  return {
-    id: session.id,
-    created_at: session.createdAt,
-    company: session.company,
-    role: session.role,
-    duration: session.duration,
-    type: session.type,
-    ai_responses_count: session.aiResponsesCount,
-    custom_instructions: session.customInstructions ?? null,
-    resume_text: session.resumeText ?? null,
-  };
-}
-
 /** Connects this overlay page; answers the stop. */
 export function connectOverlayPage(): () => void {
   connectAnswerSource(answerSource());
-  connectSessionWriter({
-    async writeFinishedSession(input) {
-      const result = await saveFinishedSession(
-        pageBackend(),
-        input,
-        saveProgress.get(input.saveId),
-      );
-      if (!result.ok) {
-        saveProgress.set(input.saveId, result.progress);
-        throw new Error(result.error);
-      }
-      saveProgress.delete(input.saveId);
-      return savedRow(result.session);
-    },
-    upsertHistory: (entry) =>
-      pageWorkspaceStore()
-        .getState()
-        .upsertHistory({ ...entry }),
-    ensureCurrentUser: () => void pageWorkspaceStore().getState().ensureCurrentUser(true),
-  });
+  connectSessionWriter(
+    createSessionWriter({
+      save: (input, progress) => saveFinishedSession(pageBackend(), input, progress),
+      workspace: () => pageWorkspaceStore().getState(),
+    }),
+  );
   const stops = [
     interviewStore.subscribe(evaluateDetection),
     liveSession.subscribe(evaluateDetection),

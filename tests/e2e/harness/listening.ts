@@ -2,9 +2,9 @@
 // "Interviewer" output, the application started on it, and its overlay page reached with a
 // signed-in user. Shared by the listening tests and the listening benchmark.
 //
-// The interface has no sign-in of its own yet, so the overlay page is given the signed-in user's
-// token before its scripts run: the relay socket gets the ["bearer", token] subprotocols and the
-// token request its Authorization header, exactly what a signed-in client sends. The page also
+// The page signs in with a real session from the local services, stored as the backend client
+// keeps it. Before its scripts run, the overlay page is also handed the user's token for the relay
+// socket's ["bearer", token] subprotocols and the token request's Authorization header, and it
 // keeps its live flow records and warnings where the test can read them.
 import { App, openWithStoredSession, waitFor } from './app';
 import type { CdpPage } from './cdp';
