@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
-import { createAnswerRequester, mergeTurnWithInterim } from './answerRequest';
+import { mergeTurnWithInterim } from '../answers/answerEngine';
+import { createAnswerRequester } from './answerRequest';
 import type { AnswerSource, SuggestionOptions } from './answerSource';
 import { PlainAnswer, OVERLAY_ANSWER_CATEGORIES } from './PlainAnswer';
 import { overlaySessionFixture } from './testing';

@@ -9,6 +9,7 @@ import {
   hasInterviewerAudio,
   SOLO_MODE_INTERVIEWER_SILENCE_MS,
 } from '../answers/questionDetection';
+import { mergeTurnWithInterim } from '../answers/answerEngine';
 import { liveFlow } from '../common/liveFlow';
 import type { InterviewStore } from '../audio/interviewStore';
 import type { AnswerCategory } from '../overlay_windows/overlayCommands';
@@ -27,19 +28,6 @@ import { interviewerInterim } from './overlayView';
 export const ANSWER_REQUEST_SPACING_MS = 150;
 const QA_HISTORY_FOR_API = 12;
 const SESSION_HISTORY_FOR_API = 60;
-
-/** Merges the interviewer's latest turn with their interim text. */
-export function mergeTurnWithInterim(turn: string, interim: string): string {
-  const t = turn.trim();
-  const i = interim.trim();
-  if (!i) return t;
-  if (!t) return i;
-  const tl = t.toLowerCase();
-  const il = i.toLowerCase();
-  if (tl.includes(il)) return t;
-  if (il.startsWith(tl)) return i;
-  return `${t} ${i}`.replace(/\s+/g, ' ');
-}
 
 export interface AnswerRequestDependencies {
   session: LiveSessionStore;

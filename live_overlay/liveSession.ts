@@ -5,18 +5,11 @@
  * here is persisted except the records, which the surface mirrors into the interview store.
  */
 import { createStore } from 'zustand';
+import type { QaRecord } from '../answers/answerEngine';
 import type { OverlayMode } from './overlayStore';
 
-export interface QaRecord {
-  id: string;
-  question: string;
-  /** Markdown; may hold several turns separated by `THREAD_SEPARATOR`. */
-  answer: string;
-  mode?: string;
-  screenshots: string[];
-  /** ISO 8601 time the answer completed. */
-  timestamp: string;
-}
+/** The records are the answer engine's; an answer may hold several turns separated by `THREAD_SEPARATOR`. */
+export type { QaRecord };
 
 export interface AnswerTurn {
   id: string;
