@@ -4,6 +4,7 @@
  * blocks get the overlay's code surface and a Copy button. Model output never becomes raw HTML,
  * and a link never navigates the overlay: it opens in the default browser or stays inert.
  */
+import { copyText } from '../common/clipboard';
 import {
   memo,
   useEffect,
@@ -44,26 +45,6 @@ function textOf(children: ReactNode): string {
   if (typeof children === 'string' || typeof children === 'number') return String(children);
   if (Array.isArray(children)) return children.map(textOf).join('');
   return '';
-}
-
-/** Puts text on the clipboard, through a hidden text field where the clipboard API is missing. */
-async function copyText(text: string): Promise<void> {
-  if (navigator.clipboard?.writeText) {
-    await navigator.clipboard.writeText(text);
-    return;
-  }
-  const field = document.createElement('textarea');
-  field.value = text;
-  field.readOnly = true;
-  field.style.position = 'fixed';
-  field.style.opacity = '0';
-  document.body.appendChild(field);
-  try {
-    field.select();
-    document.execCommand('copy');
-  } finally {
-    field.remove();
-  }
 }
 
 function CopyIcon({ copied }: { copied: boolean }) {

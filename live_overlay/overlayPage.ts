@@ -4,6 +4,7 @@
  * workspace data layer plug in through `connectAnswerSource` and `connectSessionWriter`.
  */
 import { appAuthClient } from '../account/authClient';
+import { copyText } from '../common/clipboard';
 import { interviewStore } from '../audio/interviewStore';
 import { liveRuntime } from '../common/liveRuntime';
 import {
@@ -109,7 +110,7 @@ export const overlayController = createOverlayController({
     captureScreenshot,
     async writeClipboard(text) {
       try {
-        await navigator.clipboard.writeText(text);
+        await copyText(text);
       } catch (error) {
         console.warn('[overlay] Copy failed:', error);
       }

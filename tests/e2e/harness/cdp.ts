@@ -22,6 +22,7 @@ interface Pending {
 export class CdpPage {
   private nextId = 1;
   private readonly pending = new Map<number, Pending>();
+  private readonly listeners = new Map<string, Array<(params: unknown) => void>>();
 
   private constructor(
     private readonly socket: WebSocket,
@@ -30,10 +31,17 @@ export class CdpPage {
     socket.on('message', (data) => {
       const message = JSON.parse(String(data)) as {
         id?: number;
+        method?: string;
+        params?: unknown;
         result?: unknown;
         error?: { message: string };
       };
-      if (message.id === undefined) return;
+      if (message.id === undefined) {
+        for (const listener of this.listeners.get(message.method ?? '') ?? []) {
+          listener(message.params);
+        }
+        return;
+      }
       const call = this.pending.get(message.id);
       if (!call) return;
       this.pending.delete(message.id);
@@ -61,6 +69,11 @@ export class CdpPage {
       this.pending.set(id, { resolve, reject });
       this.socket.send(JSON.stringify({ id, method, params }));
     });
+  }
+
+  /** Calls `listener` with the parameters of every event `method` the page sends. */
+  on(method: string, listener: (params: unknown) => void): void {
+    this.listeners.set(method, [...(this.listeners.get(method) ?? []), listener]);
   }
 
   /** Evaluates an expression (awaiting a promise) and returns its JSON value. */
