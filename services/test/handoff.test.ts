@@ -16,6 +16,7 @@ let browser: Browser;
 beforeAll(async () => {
   site = mkdtempSync(join(tmpdir(), 'quillory-handoff-'));
   mkdirSync(join(site, 'desktop-auth'));
+  svc = await startTestServices(site);
   await build({
     absWorkingDir: REPO,
     entryPoints: { success: 'assets/entries/desktopAuthSuccess.tsx' },
@@ -25,7 +26,22 @@ beforeAll(async () => {
     jsx: 'automatic',
     outdir: join(site, 'assets'),
     loader: { '.woff2': 'file', '.woff': 'file', '.ttf': 'file', '.svg': 'file', '.png': 'file' },
-    define: { 'process.env.NODE_ENV': '"production"', 'import.meta.env': '{}' },
+    define: {
+      'process.env.NODE_ENV': '"production"',
+      'import.meta.env': '{}',
+      // The page's own backend client reaches these services, as a development build's would.
+      __QUILLORY_BUILD_SETTINGS__: JSON.stringify({
+        productWebOrigin: svc.origins.web,
+        apiBase: '',
+        publicWebUrl: '',
+        backendUrl: svc.origins.backend,
+        backendPublicKey: svc.secrets.anonKey,
+        speechHost: '',
+        speechModel: '',
+        updateEndpoint: '',
+        updatePublicKey: '',
+      }),
+    },
     logLevel: 'silent',
   });
   writeFileSync(
@@ -33,7 +49,7 @@ beforeAll(async () => {
     '<!doctype html><html><head><link rel="stylesheet" href="/assets/success.css"></head>' +
       '<body><div id="root"></div><script type="module" src="/assets/success.js"></script></body></html>',
   );
-  svc = await startTestServices(site);
+
   browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
 }, 60_000);
 
