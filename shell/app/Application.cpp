@@ -22,6 +22,7 @@
 #include "process/DeepLinks.h"
 #include "process/Logging.h"
 #include "process/ProcessOperations.h"
+#include "process/QuitOnSignals.h"
 #include "process/ShortcutOperations.h"
 #include "process/SingleInstance.h"
 #include "site/SiteScheme.h"
@@ -142,6 +143,7 @@ int run(int argc, char** argv) {
       return 1;
   }
   qCInfo(lcApp) << kProductName << kVersion << "starting";
+  process::quitOnTerminationSignals(&application);
 
   // Services, in order: URL opener (pages and opener operations), deep links, process,
   // then the single-instance guard.

@@ -451,3 +451,30 @@ describe('single instance', () => {
     }
   });
 });
+
+describe('termination signals', () => {
+  it('quits normally on SIGTERM, so the pages’ storage written just before survives', async () => {
+    const first = await App.launch(display);
+    const home = first.home;
+    try {
+      const page = await first.page('/desktop');
+      await page.eval(`localStorage.setItem('quillory-e2e-signal', 'kept')`);
+      const exited = new Promise<number | null>((resolve) => first.process.once('exit', resolve));
+      first.process.kill('SIGTERM');
+      // A normal quit ends with status 0; the signal's default action would not.
+      expect(await exited).toBe(0);
+      expect(first.output.join('')).toMatch(/signal 15 received, quitting/);
+      await first.stop({ keepHome: true });
+
+      const second = await App.launch(display, { home });
+      try {
+        const again = await second.page('/desktop');
+        expect(await again.eval(`localStorage.getItem('quillory-e2e-signal')`)).toBe('kept');
+      } finally {
+        await second.stop();
+      }
+    } finally {
+      rmSync(home, { recursive: true, force: true });
+    }
+  });
+});
