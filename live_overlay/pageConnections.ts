@@ -9,12 +9,12 @@ import { pageWorkspaceStore } from '../account/pageAccount';
 import { saveFinishedSession } from '../account/sessionSave';
 import { interviewStore } from '../audio/interviewStore';
 import { AIResponseRenderer } from '../answers/AIResponseRenderer';
-import { ANSWER_CATEGORIES, CATEGORY_META } from '../answers/answerCategories';
 import { getAnswerEngine } from '../answers/answerEngine';
 import { clearAllPrefetches } from '../answers/prefetchStore';
-import { createDetectionTrigger } from '../answers/questionDetection';
-import type { AnswerCategoryMeta, AnswerRendererProps, AnswerSource } from './answerSource';
+import { createDetectionTrigger, type DetectionTriggerInput } from '../answers/questionDetection';
+import type { AnswerRendererProps, AnswerSource } from './answerSource';
 import { formatPinnedQuestions } from './liveSession';
+import { OVERLAY_ANSWER_CATEGORIES } from './PlainAnswer';
 import {
   connectAnswerSource,
   connectSessionWriter,
@@ -23,15 +23,6 @@ import {
 } from './overlayPage';
 import { useOverlayStore } from './overlayStore';
 import { createSessionWriter } from './sessionWriter';
-
-const DOT_COLORS = { violet: '#8b5cf6', amber: '#f59e0b' } as const;
-
-const categories: readonly AnswerCategoryMeta[] = ANSWER_CATEGORIES.map((id) => ({
-  id,
-  label: CATEGORY_META[id].label,
-  shortLabel: CATEGORY_META[id].shortLabel,
-  color: DOT_COLORS[CATEGORY_META[id].dot],
-}));
 
 function Renderer({ content, mode, theme, opacity }: AnswerRendererProps) {
   return createElement(AIResponseRenderer, {
@@ -49,8 +40,11 @@ function answerSource(): AnswerSource {
     getSuggestion: (options) => engine.getSuggestion(options),
     warmupSession: () => engine.warmupSession(),
     clearAllPrefetches,
-    forgetLastPrefetchedQuestion: () => detection.clear(),
-    categories,
+    forgetLastPrefetchedQuestion: () => {
+      lastInput = null;
+      detection.clear();
+    },
+    categories: OVERLAY_ANSWER_CATEGORIES,
     Renderer,
   };
 }
@@ -66,12 +60,28 @@ const detection = createDetectionTrigger({
   },
 });
 
+let lastInput: DetectionTriggerInput | null = null;
+
+/**
+ * Evaluates the trigger when one of its inputs changed. The stores change many times a second
+ * for other reasons (interim words, panels), and each evaluation restarts the trigger's wait.
+ */
 function evaluateDetection(): void {
-  detection.evaluate({
+  const input: DetectionTriggerInput = {
     question: pageCurrentQuestion(),
     paused: useOverlayStore.getState().isPaused,
     answering: liveSession.getState().answering,
-  });
+  };
+  if (
+    lastInput &&
+    lastInput.question === input.question &&
+    lastInput.paused === input.paused &&
+    lastInput.answering === input.answering
+  ) {
+    return;
+  }
+  lastInput = input;
+  detection.evaluate(input);
 }
 
 /** Connects this overlay page; answers the stop. */

@@ -2,7 +2,7 @@
 // from the workspace, driven by keys and global chords sent with xdotool, its sizes read back
 // from the X server, screenshots taken through the shell, and the end dialog.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { App, openWithStoredSession, waitFor } from './harness/app';
+import { App, clickButton as click, openWithStoredSession, waitFor } from './harness/app';
 import type { CdpPage } from './harness/cdp';
 import { startDisplay, type Display } from './harness/display';
 import { windowsNamed, x } from './harness/x11';
@@ -42,23 +42,6 @@ const size = () => {
 
 const text = (selector: string) =>
   overlay.eval<string>(`document.querySelector(${JSON.stringify(selector)})?.textContent ?? ''`);
-
-async function click(page: CdpPage, name: string): Promise<void> {
-  await waitFor(`the button "${name}"`, () =>
-    page.eval<boolean>(`(() => {
-      const name = ${JSON.stringify(name)};
-      const button = [...document.querySelectorAll('button')].find(
-        (b) =>
-          b.textContent.trim() === name ||
-          b.getAttribute('aria-label') === name ||
-          (b.getAttribute('aria-label') ?? '').startsWith(name + ' ('),
-      );
-      if (!button || button.disabled) return false;
-      button.click();
-      return true;
-    })()`),
-  );
-}
 
 /**
  * Gives the overlay the keyboard focus by clicking its question box (the window manager gives an

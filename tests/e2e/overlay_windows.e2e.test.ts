@@ -5,7 +5,7 @@ import { spawn, type ChildProcess } from 'node:child_process';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { App, openWithStoredSession, ROOT, waitFor } from './harness/app';
+import { App, clickButton as click, openWithStoredSession, ROOT, waitFor } from './harness/app';
 import type { CdpPage } from './harness/cdp';
 import { startDisplay, type Display } from './harness/display';
 import { activeWindowName, property, windowsNamed, x } from './harness/x11';
@@ -58,24 +58,6 @@ function geometry(id: string): {
     height: field('Height'),
     depth: field('Depth'),
   };
-}
-
-/** Clicks the page's button with this text or accessible name, once the page has drawn it. */
-async function click(page: CdpPage, text: string): Promise<void> {
-  await waitFor(`the button "${text}"`, () =>
-    page.eval<boolean>(`(() => {
-      const name = ${JSON.stringify(text)};
-      const button = [...document.querySelectorAll('button')].find(
-        (b) =>
-          b.textContent.trim() === name ||
-          b.getAttribute('aria-label') === name ||
-          (b.getAttribute('aria-label') ?? '').startsWith(name + ' ('),
-      );
-      if (!button) return false;
-      button.click();
-      return true;
-    })()`),
-  );
 }
 
 /** Opens the live overlay from the workspace and answers its page, once it is ready. */

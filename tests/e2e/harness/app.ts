@@ -136,3 +136,21 @@ export async function openWithStoredSession(page: CdpPage, stored?: object): Pro
     20000,
   );
 }
+
+/** Clicks the page's enabled button with this text or accessible name, once the page has drawn it. */
+export async function clickButton(page: CdpPage, name: string): Promise<void> {
+  await waitFor(`the button "${name}"`, () =>
+    page.eval<boolean>(`(() => {
+      const name = ${JSON.stringify(name)};
+      const button = [...document.querySelectorAll('button')].find(
+        (b) =>
+          b.textContent.trim() === name ||
+          b.getAttribute('aria-label') === name ||
+          (b.getAttribute('aria-label') ?? '').startsWith(name + ' ('),
+      );
+      if (!button || button.disabled) return false;
+      button.click();
+      return true;
+    })()`),
+  );
+}
