@@ -1,0 +1,24 @@
+/**
+ * Which component draws each screen of the main window. A screen not built yet shows an empty
+ * screen in its place.
+ */
+import type { ComponentType } from 'react';
+import type { ScreenName } from './navigation';
+
+function EmptyScreen() {
+  return <div className="ws-empty-screen" data-testid="empty-screen" />;
+}
+
+export const SCREEN_COMPONENTS: Record<ScreenName, ComponentType> = {
+  launch: EmptyScreen,
+  compose: EmptyScreen,
+  live: EmptyScreen,
+  assistants: EmptyScreen,
+  documents: EmptyScreen,
+  history: EmptyScreen,
+  'history-detail': EmptyScreen,
+  insights: EmptyScreen,
+  releases: EmptyScreen,
+  feedback: EmptyScreen,
+  profile: EmptyScreen,
+};
