@@ -4,13 +4,14 @@
  */
 import type { ComponentType } from 'react';
 import type { ScreenName } from './navigation';
+import { WorkspacePlaceholder } from './WorkspacePlaceholder';
 
 function EmptyScreen() {
   return <div className="ws-empty-screen" data-testid="empty-screen" />;
 }
 
 export const SCREEN_COMPONENTS: Record<ScreenName, ComponentType> = {
-  launch: EmptyScreen,
+  launch: WorkspacePlaceholder,
   compose: EmptyScreen,
   live: EmptyScreen,
   assistants: EmptyScreen,

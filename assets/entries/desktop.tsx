@@ -1,7 +1,7 @@
 import { mountPage } from '../../common/mountPage';
 import { isOverlayQuery } from '../../overlay_windows/pageBoot';
 import { DesktopOverlay } from '../../live_overlay/DesktopOverlay';
-import { WorkspacePlaceholder } from '../../workspace/WorkspacePlaceholder';
+import { WorkspaceShell } from '../../workspace/WorkspaceShell';
 import { startThemeRule } from '../../settings/themeStore';
 import { platformCapabilities } from '../../overlay_windows/desktopBridge';
 import { interviewStore } from '../../audio/interviewStore';
@@ -25,7 +25,7 @@ mountPage(
     </OverlayAccount>
   ) : (
     <AccountGate>
-      <WorkspacePlaceholder />
+      <WorkspaceShell />
     </AccountGate>
   ),
 );
