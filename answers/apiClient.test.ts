@@ -348,6 +348,9 @@ describe('401 handling', () => {
     // Locations this application never shows are no sign-in pages of its own.
     ['a "/login" path', null, 'quillory://app/login', ['/desktop?screen=login']],
     ['an "/auth/" path', null, 'quillory://app/auth/callback', ['/desktop?screen=login']],
+    // The live overlay keeps its unsaved session; it tells the user instead of leaving.
+    ['the live overlay', null, 'quillory://app/desktop?overlay=overlay', []],
+    ['the overlay header', null, 'quillory://app/desktop?overlay=header', []],
   ])('returns the 401 and acts on %s', async (_, user, href, expected) => {
     const auth = fakeAuth({
       getUser: vi.fn(async () => {

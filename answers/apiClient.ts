@@ -11,6 +11,7 @@
 import { appAuthClient, type AuthClient, type AuthSession } from '../account/authClient';
 import { buildSettings, type BuildSettings } from '../common/buildSettings';
 import { isDesktop } from '../overlay_windows/desktopBridge';
+import { isOverlayQuery } from '../overlay_windows/pageBoot';
 
 export type ApiSettings = Pick<BuildSettings, 'productWebOrigin' | 'apiBase' | 'publicWebUrl'>;
 
@@ -326,7 +327,9 @@ export function createApiClient(deps: ApiClientDependencies) {
     } catch {
       signedIn = false;
     }
-    if (signedIn || isSignInPage(deps.pageLocation())) return;
+    const page = deps.pageLocation();
+    // An overlay window never leaves its page: the session it holds would be lost unsaved.
+    if (signedIn || isSignInPage(page) || (page && isOverlayQuery(page.search))) return;
     try {
       deps.navigate(SIGN_IN_SCREEN_URL);
     } catch (error) {
