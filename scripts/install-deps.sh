@@ -18,7 +18,7 @@ packages=(
   # and python3 for building the services' database module from source
   curl ca-certificates python3
   # running and end-to-end tests
-  xvfb x11-utils xdotool openbox xdg-utils imagemagick fonts-dejavu-core
+  xvfb x11-utils xdotool xclip openbox xdg-utils imagemagick fonts-dejavu-core
   pulseaudio pulseaudio-utils chromium procps
   # speech fixtures and update signature checks in the services tests
   espeak-ng sox minisign

@@ -2,6 +2,7 @@
 
 #include <QLoggingCategory>
 #include <QWebEngineNewWindowRequest>
+#include <QWebEngineSettings>
 
 #include "site/SiteScheme.h"
 
@@ -10,6 +11,10 @@ namespace quillory::windows {
 Q_LOGGING_CATEGORY(lcPage, "quillory.page")
 
 AppPage::AppPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {
+  // The live overlay copies answers on a global chord, when its page has no focus and no click to
+  // act on; the application's own pages may therefore write the clipboard. Reading it stays off.
+  settings()->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
+  settings()->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
   connect(this, &QWebEnginePage::newWindowRequested, this, [](QWebEngineNewWindowRequest& request) {
     // Not accepting the request refuses it. Links meant for the browser go through the opener.
     qCWarning(lcPage) << "refused a new window for" << request.requestedUrl().scheme()

@@ -7,6 +7,7 @@ import { App, openWithStoredSession, waitFor } from './harness/app';
 import type { CdpPage } from './harness/cdp';
 import { startDisplay, type Display } from './harness/display';
 import { LocalServices } from './harness/services';
+import { x } from './harness/x11';
 
 interface SentRequest {
   url: string;
@@ -97,6 +98,24 @@ describe('answers in the live overlay', () => {
         `!!document.querySelector('.qa-code-box button[aria-label="Copy code"]')`,
       ),
     ).toBe(true);
+  });
+
+  it('copies the code to the system clipboard from a click the page did not see as a gesture', async () => {
+    // A synthetic click carries no user activation, as an answer copied from a key chord after the
+    // answer's text was awaited; the copy must still reach the system clipboard.
+    await overlay.eval(
+      `document.querySelector('.qa-code-box button[aria-label="Copy code"]').click()`,
+    );
+    const code = await overlay.eval<string>(
+      `document.querySelector('.qa-code-box pre').textContent`,
+    );
+    await waitFor('the code on the clipboard', () => {
+      try {
+        return x(display.name, 'xclip', ['-o', '-selection', 'clipboard']) === code.trim();
+      } catch {
+        return false;
+      }
+    });
   });
 
   it('asks the fallback model once when the answer fails, and shows its answer', async () => {
