@@ -297,16 +297,19 @@ export class AuthService {
       this.pruneRecent(now);
       return this.sessionBody(user, row.session_id, next);
     }
-    // A used token: within the reuse window (two tabs refreshing at once) the same successor is
-    // handed out again; later it counts as a stolen token and the whole session is revoked.
-    const child = this.recentChildren.get(hash);
+    // A used token: within the reuse window (two windows refreshing at once) the session's
+    // currently active token is handed out, following the successors when the first one has
+    // itself been rotated meanwhile; later it counts as a stolen token and the whole session is
+    // revoked.
     const withinWindow = now - row.revoked_at <= this.settings.refreshReuseWindowSec * 1000;
-    if (withinWindow && child) {
+    for (let child = this.recentChildren.get(hash); withinWindow && child;) {
+      const childHash = hashToken(child.token);
       const childRow = db
         .prepare('SELECT revoked_at FROM auth_refresh_tokens WHERE token_hash = ?')
-        .get(hashToken(child.token)) as { revoked_at: number | null } | undefined;
-      if (childRow && childRow.revoked_at === null)
-        return this.sessionBody(user, row.session_id, child.token);
+        .get(childHash) as { revoked_at: number | null } | undefined;
+      if (!childRow) break;
+      if (childRow.revoked_at === null) return this.sessionBody(user, row.session_id, child.token);
+      child = this.recentChildren.get(childHash);
     }
     db.prepare('DELETE FROM auth_sessions WHERE id = ?').run(row.session_id);
     this.sessionsEnded.emit('ended');

@@ -83,12 +83,19 @@ describe('authentication', () => {
       expect(raced.error).toBeNull();
       expect(raced.data.session?.refresh_token).toBe(next);
 
+      // the successor rotated meanwhile: the used token yields the session's active one
+      const rotated = await svc.client().auth.refreshSession({ refresh_token: next });
+      const active = rotated.data.session!.refresh_token;
+      const racedAgain = await svc.client().auth.refreshSession({ refresh_token: refreshToken });
+      expect(racedAgain.error).toBeNull();
+      expect(racedAgain.data.session?.refresh_token).toBe(active);
+
       await sleep(1300);
       const late = await svc.client().auth.refreshSession({ refresh_token: refreshToken });
       expect(late.error?.code).toBe('refresh_token_already_used');
       expect(late.data.session).toBeNull();
-      // reuse after the window revokes the whole session, successor included
-      const successor = await svc.client().auth.refreshSession({ refresh_token: next });
+      // reuse after the window revokes the whole session, successors included
+      const successor = await svc.client().auth.refreshSession({ refresh_token: active });
       expect(successor.error).not.toBeNull();
 
       const unknown = await svc.client().auth.refreshSession({ refresh_token: 'not-a-token' });

@@ -85,16 +85,22 @@ export class LocalServices {
   }
 
   /** Creates a user and signs in: the whole session, as the backend client stores it. */
+  /** The backend's public key, which every client request carries. */
+  anonKey(): string {
+    return (
+      JSON.parse(readFileSync(join(this.dataDir, 'backend-keys.json'), 'utf8')) as {
+        anonKey: string;
+      }
+    ).anonKey;
+  }
+
   async signInSession(): Promise<{ access_token: string }> {
     const email = `listener${++this.users}-${Date.now()}@example.com`;
     const password = 'password-123';
     await this.admin('users', { email, password });
-    const keys = JSON.parse(readFileSync(join(this.dataDir, 'backend-keys.json'), 'utf8')) as {
-      anonKey: string;
-    };
     const response = await fetch(`${this.backend}/auth/v1/token?grant_type=password`, {
       method: 'POST',
-      headers: { apikey: keys.anonKey, 'content-type': 'application/json' },
+      headers: { apikey: this.anonKey(), 'content-type': 'application/json' },
       body: JSON.stringify({ email, password }),
     });
     const session = (await response.json()) as { access_token?: string };

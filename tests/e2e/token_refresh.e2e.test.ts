@@ -1,0 +1,82 @@
+// A short-lived sign-in in the real application: with 20-second access tokens, the main window and
+// the live overlay both refresh in the background, at times at once with the same refresh token,
+// and neither is signed out; the stored session stays one the backend accepts.
+import { setTimeout as sleep } from 'node:timers/promises';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { App, openWithStoredSession, waitFor } from './harness/app';
+import type { CdpPage } from './harness/cdp';
+import { startDisplay, type Display } from './harness/display';
+import { LocalServices } from './harness/services';
+
+const SESSION_KEY = 'fi-nknhl-cqasrpl-dgod-bvvsd';
+const TOKEN_SECONDS = 20;
+
+interface StoredSession {
+  access_token: string;
+  refresh_token: string;
+  expires_at: number;
+}
+
+let display: Display;
+let services: LocalServices;
+let app: App;
+let main: CdpPage;
+let overlay: CdpPage;
+let first: StoredSession;
+
+const stored = async (page: CdpPage) =>
+  JSON.parse(await page.eval<string>(`localStorage.getItem('${SESSION_KEY}')`)) as StoredSession;
+
+const signedOutAnywhere = async () =>
+  (await main.eval<boolean>(`!!document.querySelector('[data-testid=sign-in-screen]')`)) ||
+  (await overlay.eval<boolean>(`!!document.querySelector('[data-testid=overlay-session-lost]')`));
+
+/** Starts a live session from the workspace. */
+async function openLiveOverlay(): Promise<CdpPage> {
+  await waitFor('the button "Open live overlay"', () =>
+    main.eval<boolean>(`(() => {
+      const button = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Open live overlay');
+      button?.click();
+      return !!button;
+    })()`),
+  );
+  return app.page('/desktop?overlay=overlay');
+}
+
+beforeAll(async () => {
+  display = await startDisplay();
+  services = await LocalServices.start('scripted');
+  await services.admin('settings', { accessTokenTtlSec: TOKEN_SECONDS });
+  first = (await services.signInSession()) as unknown as StoredSession;
+  app = await App.launch(display);
+  main = await app.page('/desktop');
+  await openWithStoredSession(main, first);
+  overlay = await openLiveOverlay();
+}, 120_000);
+
+afterAll(async () => {
+  await app?.stop();
+  await services?.stop();
+  await display?.stop();
+});
+
+describe('background token refresh', () => {
+  it('keeps both windows signed in over several token lifetimes', async () => {
+    // Shorter than the client's refresh margin, every token read refreshes: both windows rotate
+    // the same refresh token again and again, often at once. Watched all along.
+    const until = Date.now() + 45_000;
+    while (Date.now() < until) {
+      expect(await signedOutAnywhere()).toBe(false);
+      await sleep(2000);
+    }
+
+    const now = await stored(main);
+    expect(now.refresh_token).not.toBe(first.refresh_token);
+    expect(now.expires_at).toBeGreaterThan(first.expires_at);
+
+    const read = await fetch(`${services.backend}/auth/v1/user`, {
+      headers: { apikey: services.anonKey(), authorization: `Bearer ${now.access_token}` },
+    });
+    expect(read.status).toBe(200);
+  }, 70_000);
+});
