@@ -1,12 +1,10 @@
+import type { ReactNode } from 'react';
 import { mountPage } from '../../common/mountPage';
 import { isOverlayQuery } from '../../overlay_windows/pageBoot';
-import { DesktopOverlay } from '../../live_overlay/DesktopOverlay';
-import { WorkspaceShell } from '../../workspace/WorkspaceShell';
 import { startThemeRule } from '../../settings/themeStore';
 import { platformCapabilities } from '../../overlay_windows/desktopBridge';
 import { interviewStore } from '../../audio/interviewStore';
 import { AccountGate, OverlayAccount } from '../../account/AccountGate';
-import { connectOverlayPage } from '../../live_overlay/pageConnections';
 
 startThemeRule();
 // Asked at once, so that display texts know the platform by the time they are drawn.
@@ -14,18 +12,29 @@ void platformCapabilities();
 // A live change waiting to be written is not lost when the window goes away.
 window.addEventListener('pagehide', interviewStore.flushPersistence);
 
-const isOverlay = isOverlayQuery(window.location.search);
-// The overlay answers through the real engine and saves through the workspace data layer.
-if (isOverlay) connectOverlayPage();
-
-mountPage(
-  isOverlay ? (
+// Each kind of window loads only its own half: the main window starts sooner without the live
+// overlay's code, and the overlay without the workspace's.
+async function overlayPage(): Promise<ReactNode> {
+  const [{ DesktopOverlay }, { connectOverlayPage }] = await Promise.all([
+    import('../../live_overlay/DesktopOverlay'),
+    import('../../live_overlay/pageConnections'),
+  ]);
+  // The overlay answers through the real engine and saves through the workspace data layer.
+  connectOverlayPage();
+  return (
     <OverlayAccount>
       <DesktopOverlay />
     </OverlayAccount>
-  ) : (
+  );
+}
+
+async function workspacePage(): Promise<ReactNode> {
+  const { WorkspaceShell } = await import('../../workspace/WorkspaceShell');
+  return (
     <AccountGate>
       <WorkspaceShell />
     </AccountGate>
-  ),
-);
+  );
+}
+
+void (isOverlayQuery(window.location.search) ? overlayPage() : workspacePage()).then(mountPage);

@@ -3,7 +3,7 @@
 // first paint (the yardstick of shell.bench.ts), alternated in one run.
 // Run: npx tsx tests/bench/workspace.bench.ts   (needs a built tree: ./test.sh or ./run.sh first)
 import { spawn } from 'node:child_process';
-import { cpSync, mkdtempSync, rmSync } from 'node:fs';
+import { chmodSync, cpSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { App, ROOT, freePort, openWithStoredSession, waitFor } from '../e2e/harness/app';
@@ -71,6 +71,7 @@ async function applicationUntil(display: Display, template: string, ready: strin
 /** The minimal web-engine window: milliseconds from its start to its first paint. */
 async function minimalUntilPainted(display: Display): Promise<number> {
   const home = mkdtempSync(join(tmpdir(), 'quillory-bench-minimal-'));
+  chmodSync(home, 0o700);
   const port = await freePort();
   const started = Date.now();
   const child = spawn(MINIMAL, [], {
@@ -78,7 +79,10 @@ async function minimalUntilPainted(display: Display): Promise<number> {
       ...process.env,
       DISPLAY: display.name,
       HOME: home,
+      XDG_RUNTIME_DIR: home,
       QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
+      // As root the web engine's sandbox cannot start (the application turns it off itself).
+      QTWEBENGINE_DISABLE_SANDBOX: '1',
     },
     stdio: 'ignore',
   });
