@@ -5,6 +5,7 @@ import { startThemeRule } from '../../settings/themeStore';
 import { platformCapabilities } from '../../overlay_windows/desktopBridge';
 import { interviewStore } from '../../audio/interviewStore';
 import { AccountGate, OverlayAccount } from '../../account/AccountGate';
+import { WorkspaceShell } from '../../workspace/WorkspaceShell';
 
 startThemeRule();
 // Asked at once, so that display texts know the platform by the time they are drawn.
@@ -12,8 +13,7 @@ void platformCapabilities();
 // A live change waiting to be written is not lost when the window goes away.
 window.addEventListener('pagehide', interviewStore.flushPersistence);
 
-// Each kind of window loads only its own half: the main window starts sooner without the live
-// overlay's code, and the overlay without the workspace's.
+// The main window starts sooner without the live overlay's code, which only overlay windows load.
 async function overlayPage(): Promise<ReactNode> {
   const [{ DesktopOverlay }, { connectOverlayPage }] = await Promise.all([
     import('../../live_overlay/DesktopOverlay'),
@@ -28,13 +28,10 @@ async function overlayPage(): Promise<ReactNode> {
   );
 }
 
-async function workspacePage(): Promise<ReactNode> {
-  const { WorkspaceShell } = await import('../../workspace/WorkspaceShell');
-  return (
+if (isOverlayQuery(window.location.search)) void overlayPage().then(mountPage);
+else
+  mountPage(
     <AccountGate>
       <WorkspaceShell />
-    </AccountGate>
+    </AccountGate>,
   );
-}
-
-void (isOverlayQuery(window.location.search) ? overlayPage() : workspacePage()).then(mountPage);
