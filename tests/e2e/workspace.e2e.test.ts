@@ -187,6 +187,12 @@ describe('the main window', () => {
         `document.querySelector('[data-testid=home-assistants]').textContent`,
       ),
     ).toContain('No assistants yet');
+    // The installed version, read from the shell, under the sidebar's footer rows.
+    expect(
+      await main.eval<string | null>(
+        `document.querySelector('[aria-label^="Installed version "]')?.getAttribute('aria-label') ?? null`,
+      ),
+    ).toMatch(/^Installed version \d+\.\d+\.\d+/);
   });
 
   it('shows initials for a blocked avatar, and opens help pages in the browser', async () => {
