@@ -241,5 +241,12 @@ describe('the main window', () => {
       };
       writeFileSync(join(dir, `home-${theme}.png`), Buffer.from(shot.data, 'base64'));
     }
+    await press('Account menu');
+    await waitFor('the open menu', () =>
+      main.eval<boolean>(`!!document.querySelector('[role=menu]')`),
+    );
+    await new Promise((resolve) => setTimeout(resolve, 400));
+    const menu = (await main.send('Page.captureScreenshot', { format: 'png' })) as { data: string };
+    writeFileSync(join(dir, 'account-menu-dark.png'), Buffer.from(menu.data, 'base64'));
   });
 });
