@@ -1,37 +1,46 @@
 import { useEffect, type ReactNode } from 'react';
 import { useStore } from 'zustand';
-import { pageSession, signOutOfPage, startPageAccount } from './pageAccount';
+import { useNavigation } from '../workspace/navigation';
+import { startPageNavigation } from '../workspace/pageNavigation';
+import { AUTH_COMPLETE_EVENT } from './deepLinkHandoff';
+import { pageSession, startPageAccount } from './pageAccount';
 import { SignInScreen } from './SignInScreen';
-import { useCurrentUser, useDocuments, WorkspaceRealtimeSync } from './workspaceHooks';
+import { useDocuments, WorkspaceRealtimeSync } from './workspaceHooks';
 
-/** The main window: the sign-in screen until a user is signed in, then the workspace. */
+/**
+ * Hands the page's sign-in reports to the navigation: a session leaves the sign-in screen for the
+ * screen the address asked for, no session shows the sign-in screen.
+ */
+function followSignIn(): () => void {
+  let reported: string | null | undefined;
+  const report = () => {
+    const { known, userId } = pageSession.getState();
+    if (!known || userId === reported) return;
+    reported = userId;
+    useNavigation.getState().sessionReported(userId !== null);
+  };
+  const authCompleted = () => useNavigation.getState().authCompleted();
+  const stop = pageSession.subscribe(report);
+  window.addEventListener(AUTH_COMPLETE_EVENT, authCompleted);
+  report();
+  return () => {
+    stop();
+    window.removeEventListener(AUTH_COMPLETE_EVENT, authCompleted);
+  };
+}
+
+/** The main window: the sign-in screen while the navigation is on "login", else the workspace. */
 export function AccountGate({ children }: { children: ReactNode }) {
-  const { known, userId } = useStore(pageSession);
+  const onSignIn = useNavigation((s) => s.screen === 'login');
+  const known = useNavigation((s) => s.sessionKnown);
+  useEffect(followSignIn, []);
   useEffect(() => startPageAccount({ keepsState: false }), []);
+  useEffect(startPageNavigation, []);
   return (
     <>
       <WorkspaceRealtimeSync />
-      {userId ? (
-        <>
-          <AccountBar />
-          {children}
-        </>
-      ) : (
-        <SignInScreen ready={known} />
-      )}
+      {onSignIn ? <SignInScreen ready={known} /> : children}
     </>
-  );
-}
-
-function AccountBar() {
-  const { user } = useCurrentUser();
-  return (
-    <header className="account-bar">
-      <span data-testid="account-name">{user ? user.name : '…'}</span>
-      <button type="button" onClick={() => void signOutOfPage()}>
-        Sign out
-      </button>
-    </header>
   );
 }
 

@@ -66,6 +66,7 @@ export const {
   setMacDockVisible,
   captureScreenshot,
   openExternal,
+  installedVersion,
   getOpacity,
   setOpacity,
   minimize,

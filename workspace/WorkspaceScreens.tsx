@@ -4,16 +4,17 @@
  */
 import type { ComponentType } from 'react';
 import type { ScreenName } from './navigation';
-import { WorkspacePlaceholder } from './WorkspacePlaceholder';
+import { HomeScreen } from './home/HomeScreen';
+import { LiveScreen } from './LiveScreen';
 
 function EmptyScreen() {
   return <div className="ws-empty-screen" data-testid="empty-screen" />;
 }
 
 export const SCREEN_COMPONENTS: Record<ScreenName, ComponentType> = {
-  launch: WorkspacePlaceholder,
+  launch: HomeScreen,
   compose: EmptyScreen,
-  live: EmptyScreen,
+  live: LiveScreen,
   assistants: EmptyScreen,
   documents: EmptyScreen,
   history: EmptyScreen,

@@ -1,18 +1,43 @@
 /**
- * The signed-in main window: the screen the navigation shows. The page address's "screen"
- * chooses the first screen.
+ * The signed-in main window: the sidebar, the top bar and one screen at a time, plus the window's
+ * notifications. The "live" screen (the live overlay inside the main window, used outside the
+ * shell) takes the whole window.
  */
-import { useEffect } from 'react';
-import { resolveScreenName, useNavigation } from './navigation';
+import { Toaster } from 'sonner';
+import { useThemeStore } from '../settings/themeStore';
+import { Sidebar } from './frame/Sidebar';
+import { TopBar } from './frame/TopBar';
+import { SCREEN_TITLES, useNavigation, type ScreenName } from './navigation';
 import { SCREEN_COMPONENTS } from './WorkspaceScreens';
+import './ui/workspace.css';
+
+/** Screens under a title row; the others carry their own headings. */
+const TITLED: ReadonlySet<ScreenName> = new Set(['history-detail', 'insights', 'profile']);
+
+function Notifications() {
+  const theme = useThemeStore((s) => s.resolved);
+  return <Toaster position="bottom-right" theme={theme} toastOptions={{ className: 'ws-toast' }} />;
+}
 
 export function WorkspaceShell() {
   const screen = useNavigation((s) => s.screen);
-  useEffect(() => {
-    const requested = new URLSearchParams(window.location.search).get('screen');
-    useNavigation.getState().replaceScreen(resolveScreenName(requested) ?? 'launch');
-  }, []);
   if (screen === 'login') return null;
   const Screen = SCREEN_COMPONENTS[screen];
-  return <Screen />;
+  if (screen === 'live') return <Screen />;
+  const title = TITLED.has(screen) ? SCREEN_TITLES[screen] : null;
+  return (
+    <div className="ws-shell" data-testid="workspace-shell" data-screen={screen}>
+      <Sidebar />
+      <div className="ws-main">
+        <TopBar />
+        <main className="ws-content">
+          <div key={screen} className={`ws-screen ws-screen-${screen}`}>
+            {title && <h1 className="ws-screen-title">{title}</h1>}
+            <Screen />
+          </div>
+        </main>
+      </div>
+      <Notifications />
+    </div>
+  );
 }

@@ -1,7 +1,9 @@
 /**
- * The main window's navigation: which screen shows, the back and forward stacks, and the
- * selections screens hand to each other (the composer's assistant, the detail screen's session).
- * One store per page; screens reach it through `useNavigation`.
+ * The main window's navigation: which screen shows, the back and forward stacks, the sign-in
+ * gate (with the return to the screen the address asked for), and the selections screens hand to
+ * each other (the composer's assistant, the detail screen's session). One store per page; screens
+ * reach it through `useNavigation`. `connectNavigation` ties it to the page: the address, the
+ * navigation requests of other windows and the side effects of showing a screen.
  */
 import { createStore } from 'zustand';
 import { boundStore } from '../common/boundStore';
@@ -46,8 +48,21 @@ export function resolveScreenName(name: unknown): ScreenName | null {
     : null;
 }
 
+/** The screen a page address asks for: its "screen" parameter, else home. */
+export function screenFromAddress(search: string): ScreenName {
+  return resolveScreenName(new URLSearchParams(search).get('screen')) ?? 'launch';
+}
+
 export interface NavigationState {
   screen: MainScreen;
+  /** Where the page goes once signed in (the address's screen). */
+  initialScreen: ScreenName;
+  /** The sign-in state has been reported at least once. */
+  sessionKnown: boolean;
+  /** The installed version, read once from the shell; empty until known. */
+  installedVersion: string;
+  /** Counts the explicit asks for a fresh session list (see `showHistory`). */
+  historyReloads: number;
   back: MainScreen[];
   forward: MainScreen[];
   /** The composer's assistant (an assistant id), or null for an instant session. */
@@ -62,15 +77,30 @@ export interface NavigationState {
   /** Opens the composer, with a saved assistant or for an instant session. */
   openComposer(assistantId: string | null): void;
   openSessionDetail(sessionId: string): void;
+  /** Shows the archive with a fresh session list, also when it already shows. */
+  showHistory(): void;
+  /** A report of the sign-in state: signed in leaves "login" for the initial screen. */
+  sessionReported(signedIn: boolean): void;
+  /** The deep-link hand-off finished signing in. */
+  authCompleted(): void;
+  /** A navigation request from another window; names that resolve to no screen are ignored. */
+  requestScreen(name: unknown): void;
 }
 
-export function createNavigationStore(initial: MainScreen = 'login') {
+export function createNavigationStore(
+  initial: MainScreen = 'login',
+  initialScreen: ScreenName = 'launch',
+) {
   return createStore<NavigationState>()((set, get) => {
     /** Back or forward landing on home forgets the composer's assistant. */
     const landed = (screen: MainScreen) =>
       screen === 'launch' ? { screen, selectedAssistantId: null } : { screen };
     return {
       screen: initial,
+      initialScreen,
+      sessionKnown: false,
+      installedVersion: '',
+      historyReloads: 0,
       back: [],
       forward: [],
       selectedAssistantId: null,
@@ -103,11 +133,104 @@ export function createNavigationStore(initial: MainScreen = 'login') {
         set({ selectedSessionId: sessionId });
         get().navigate('history-detail');
       },
+      showHistory() {
+        const { screen, back, historyReloads } = get();
+        const reload = { historyReloads: historyReloads + 1 };
+        if (screen === 'history') set(reload);
+        else set({ ...reload, screen: 'history', back: [...back, screen], forward: [] });
+      },
+      sessionReported(signedIn) {
+        const { screen, initialScreen: next } = get();
+        if (!signedIn) set({ screen: 'login', sessionKnown: true });
+        else set({ screen: screen === 'login' ? next : screen, sessionKnown: true });
+      },
+      authCompleted() {
+        const { screen, initialScreen: next } = get();
+        set({ screen: screen === 'login' ? next : screen, sessionKnown: true });
+      },
+      requestScreen(name) {
+        const screen = resolveScreenName(name);
+        if (screen) get().navigate(screen);
+      },
     };
   });
 }
 
 export type NavigationStore = ReturnType<typeof createNavigationStore>;
 
+/** What showing a screen touches outside the store. */
+export interface NavigationPage {
+  search(): string;
+  /** Replaces the address without a new history entry. */
+  replaceSearch(search: string): void;
+  insideShell: boolean;
+  setAlwaysOnTop(onTop: boolean): unknown;
+  reloadHistory(): unknown;
+  /** Listens to "velmo-desktop-navigate"; answers the stop. */
+  listenToNavigate(handler: (payload: unknown) => void): () => void;
+  readInstalledVersion(): Promise<string>;
+  /** Makes the page background transparent; answers the function that restores it. */
+  clearBackground(): () => void;
+}
+
+/** The address for a screen: "screen" set to its name, removed for home. */
+export function searchForScreen(search: string, screen: ScreenName): string {
+  const params = new URLSearchParams(search);
+  if (screen === 'launch') params.delete('screen');
+  else params.set('screen', screen);
+  const text = params.toString();
+  return text ? `?${text}` : '';
+}
+
+/** Ties a navigation store to its page; answers the function that unties it. */
+export function connectNavigation(store: NavigationStore, page: NavigationPage): () => void {
+  let restoreBackground: (() => void) | null = null;
+  const shown = (screen: MainScreen) => {
+    if (page.insideShell && screen !== 'live') page.setAlwaysOnTop(false);
+    if (!page.insideShell && screen === 'live') restoreBackground ??= page.clearBackground();
+    else if (screen !== 'live' && restoreBackground) {
+      restoreBackground();
+      restoreBackground = null;
+    }
+    if (screen !== 'login') {
+      const search = searchForScreen(page.search(), screen);
+      if (search !== page.search()) page.replaceSearch(search);
+    }
+  };
+  const unsubscribe = store.subscribe((state, previous) => {
+    const changed = state.screen !== previous.screen;
+    // Showing the archive, by any route, reads its list afresh.
+    if ((changed && state.screen === 'history') || state.historyReloads !== previous.historyReloads)
+      page.reloadHistory();
+    if (changed) shown(state.screen);
+  });
+  const first = store.getState().screen;
+  if (first === 'history') page.reloadHistory();
+  if (first !== 'login') shown(first);
+  const stopListening = page.insideShell
+    ? page.listenToNavigate((payload) =>
+        store.getState().requestScreen((payload as { screen?: unknown } | null)?.screen),
+      )
+    : () => {};
+  let active = true;
+  if (!store.getState().installedVersion) {
+    void page.readInstalledVersion().then((version) => {
+      if (active && version) store.setState({ installedVersion: version });
+    });
+  }
+  return () => {
+    active = false;
+    unsubscribe();
+    stopListening();
+    restoreBackground?.();
+  };
+}
+
 /** This page's navigation. */
-export const useNavigation = boundStore(createNavigationStore());
+export const useNavigation = boundStore(
+  createNavigationStore('login', screenFromAddress(globalThis.location?.search ?? '')),
+);
+
+export function showHistory(): void {
+  useNavigation.getState().showHistory();
+}

@@ -1,12 +1,11 @@
+import type { ReactNode } from 'react';
 import { mountPage } from '../../common/mountPage';
 import { isOverlayQuery } from '../../overlay_windows/pageBoot';
-import { DesktopOverlay } from '../../live_overlay/DesktopOverlay';
-import { WorkspaceShell } from '../../workspace/WorkspaceShell';
 import { startThemeRule } from '../../settings/themeStore';
 import { platformCapabilities } from '../../overlay_windows/desktopBridge';
 import { interviewStore } from '../../audio/interviewStore';
 import { AccountGate, OverlayAccount } from '../../account/AccountGate';
-import { connectOverlayPage } from '../../live_overlay/pageConnections';
+import { WorkspaceShell } from '../../workspace/WorkspaceShell';
 
 startThemeRule();
 // Asked at once, so that display texts know the platform by the time they are drawn.
@@ -14,18 +13,25 @@ void platformCapabilities();
 // A live change waiting to be written is not lost when the window goes away.
 window.addEventListener('pagehide', interviewStore.flushPersistence);
 
-const isOverlay = isOverlayQuery(window.location.search);
-// The overlay answers through the real engine and saves through the workspace data layer.
-if (isOverlay) connectOverlayPage();
-
-mountPage(
-  isOverlay ? (
+// The main window starts sooner without the live overlay's code, which only overlay windows load.
+async function overlayPage(): Promise<ReactNode> {
+  const [{ DesktopOverlay }, { connectOverlayPage }] = await Promise.all([
+    import('../../live_overlay/DesktopOverlay'),
+    import('../../live_overlay/pageConnections'),
+  ]);
+  // The overlay answers through the real engine and saves through the workspace data layer.
+  connectOverlayPage();
+  return (
     <OverlayAccount>
       <DesktopOverlay />
     </OverlayAccount>
-  ) : (
+  );
+}
+
+if (isOverlayQuery(window.location.search)) void overlayPage().then(mountPage);
+else
+  mountPage(
     <AccountGate>
       <WorkspaceShell />
-    </AccountGate>
-  ),
-);
+    </AccountGate>,
+  );

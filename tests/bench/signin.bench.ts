@@ -3,11 +3,9 @@
 // the real executable against the local services. Each run signs out first, so every link
 // installs a new session.
 // Run: npx tsx tests/bench/signin.bench.ts   (needs a built tree)
-import { createClient } from '@supabase/supabase-js';
-import WebSocket from 'ws';
 import { App, waitFor } from '../e2e/harness/app';
 import { startDisplay } from '../e2e/harness/display';
-import { BUILD_SETTINGS, startBuildServices } from '../e2e/harness/buildServices';
+import { signInLink, startBuildServices } from '../e2e/harness/buildServices';
 
 const RUNS = Number(process.env.BENCH_RUNS ?? 10);
 const EMAIL = 'bench@example.com';
@@ -15,23 +13,6 @@ const PASSWORD = 'password-123';
 
 const median = (values: number[]) =>
   [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
-
-async function freshLink(): Promise<string> {
-  const client = createClient(BUILD_SETTINGS.backendUrl, BUILD_SETTINGS.backendPublicKey, {
-    auth: { persistSession: false, autoRefreshToken: false },
-    realtime: { transport: WebSocket as never },
-  });
-  const { data, error } = await client.auth.signInWithPassword({
-    email: EMAIL,
-    password: PASSWORD,
-  });
-  if (error || !data.session) throw error ?? new Error('no session');
-  const q = new URLSearchParams({
-    access_token: data.session.access_token,
-    refresh_token: data.session.refresh_token,
-  });
-  return `quillory://auth?${q}`;
-}
 
 async function main() {
   const display = await startDisplay();
@@ -49,7 +30,7 @@ async function main() {
       await waitFor('the sign-in screen', () =>
         page.eval<boolean>(`!!document.querySelector('[data-testid=sign-in-screen]')`),
       );
-      const link = await freshLink();
+      const link = await signInLink(EMAIL, PASSWORD);
       const ms = await page.eval<number>(`new Promise((resolve, reject) => {
         const start = performance.now();
         const check = () => {
@@ -61,9 +42,11 @@ async function main() {
         window.__QUILLORY_BRIDGE__.emit('deep-link-url', ${JSON.stringify(link)}).then(check, reject);
       })`);
       times.push(ms);
-      await page.eval(
-        `[...document.querySelectorAll('button')].find((b) => b.textContent === 'Sign out').click()`,
-      );
+      await page.eval(`(async () => {
+        document.querySelector('[aria-label="Account menu"]').click();
+        await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 50)));
+        [...document.querySelectorAll('[role=menuitem]')].find((b) => b.textContent === 'Log out').click();
+      })()`);
       await new Promise((resolve) => setTimeout(resolve, 1500)); // the page loads the sign-in screen
     }
     console.log(

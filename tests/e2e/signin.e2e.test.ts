@@ -3,7 +3,7 @@
 // the browser through xdg-open, which here is a launcher that records the URL; the test opens it
 // in Chromium, signs in on the website's form, and hands the "quillory://auth" link back to the
 // application by launching it a second time with the link, as the scheme's handler does.
-import { chmodSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium, type Browser } from 'playwright-core';
@@ -13,6 +13,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { App, waitFor } from './harness/app';
 import type { CdpPage } from './harness/cdp';
 import { startDisplay, type Display } from './harness/display';
+import { recordingOpener, type RecordingOpener } from './harness/opener';
 import { BUILD_SETTINGS, startBuildServices, type BuildServices } from './harness/buildServices';
 
 const SETTINGS = BUILD_SETTINGS;
@@ -21,8 +22,7 @@ const PASSWORD = 'password-123';
 
 let display: Display;
 let services: BuildServices;
-let launcherDir: string;
-let openedFile: string;
+let opener: RecordingOpener;
 let home: string;
 let app: App;
 let main: CdpPage;
@@ -51,7 +51,7 @@ async function clickButton(page: CdpPage, label: string): Promise<void> {
 async function launch(): Promise<void> {
   app = await App.launch(display, {
     home,
-    env: { PATH: `${launcherDir}:${process.env.PATH}`, QUILLORY_E2E_OPENED: openedFile },
+    env: opener.env,
   });
   main = await app.page('/desktop');
 }
@@ -66,14 +66,7 @@ beforeAll(async () => {
   });
   expect(made.status).toBe(201);
   userId = (made.body as { id: string }).id;
-  launcherDir = mkdtempSync(join(tmpdir(), 'quillory-launcher-'));
-  openedFile = join(launcherDir, 'opened.txt');
-  writeFileSync(openedFile, '');
-  writeFileSync(
-    join(launcherDir, 'xdg-open'),
-    '#!/bin/sh\nprintf \'%s\\n\' "$1" >> "$QUILLORY_E2E_OPENED"\n',
-  );
-  chmodSync(join(launcherDir, 'xdg-open'), 0o755);
+  opener = recordingOpener();
   home = mkdtempSync(join(tmpdir(), 'quillory-signin-home-'));
   browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
   await launch();
@@ -84,7 +77,8 @@ afterAll(async () => {
   await app?.stop();
   await services?.stop();
   await display?.stop();
-  for (const dir of [launcherDir, home]) if (dir) rmSync(dir, { recursive: true, force: true });
+  opener?.remove();
+  if (home) rmSync(home, { recursive: true, force: true });
 });
 
 describe('signing in through the browser', () => {
@@ -92,9 +86,7 @@ describe('signing in through the browser', () => {
     await waitFor('the sign-in screen', async () => (await text(main, 'sign-in-screen')) !== null);
     await clickButton(main, 'Continue in browser');
     const loginUrl = await waitFor('the browser to be opened', () =>
-      readFileSync(openedFile, 'utf8')
-        .split('\n')
-        .find((line) => line.includes('/login')),
+      opener.opened().find((url) => url.includes('/login')),
     );
     expect(loginUrl).toBe(`${SETTINGS.productWebOrigin}/login?source=desktop`);
 
@@ -132,15 +124,19 @@ describe('signing in through the browser', () => {
     });
     const { error } = await other.auth.signInWithPassword({ email: EMAIL, password: PASSWORD });
     expect(error).toBeNull();
-    const titles = () =>
-      main.eval<string[]>(
-        `[...document.querySelectorAll('[data-testid=document-list] li')].map((li) => li.textContent)`,
-      );
-    await waitFor('the document list', async () => (await text(main, 'document-list')) !== null);
+    // Home counts the user's documents in its "Context" figure.
+    const documents = () =>
+      main.eval<number | null>(`(() => {
+        const tiles = [...document.querySelectorAll('[data-testid=home-stats] .ws-stat-tile')];
+        const tile = tiles.find((t) => t.querySelector('.ws-eyebrow')?.textContent === 'Context');
+        return tile ? Number(tile.querySelector('.ws-stat-value').textContent) : null;
+      })()`);
+    const { start } = await waitFor('the home figures', async () => {
+      const count = await documents();
+      return count === null ? undefined : { start: count };
+    });
     await other.from('resumes').insert({ title: 'Pushed CV', content: 'x' });
-    await waitFor('the pushed row', async () =>
-      (await titles()).some((t) => t.startsWith('Pushed CV')),
-    );
+    await waitFor('the pushed row', async () => (await documents()) === start + 1);
 
     expect((await admin('realtime/drop', {})).status).toBe(200);
     // Written at once after the cut, usually before the channel has joined again: it arrives
@@ -148,13 +144,13 @@ describe('signing in through the browser', () => {
     await other.from('resumes').insert({ title: 'During the gap', content: 'x' });
     await waitFor(
       'the row written during the gap',
-      async () => (await titles()).some((t) => t.startsWith('During the gap')),
+      async () => (await documents()) === start + 2,
       20_000,
     );
     await other.from('resumes').insert({ title: 'After reconnect', content: 'x' });
     await waitFor(
       'the row written after reconnecting',
-      async () => (await titles()).some((t) => t.startsWith('After reconnect')),
+      async () => (await documents()) === start + 3,
       20_000,
     );
     await other.auth.signOut({ scope: 'local' });
@@ -175,7 +171,8 @@ describe('signing in through the browser', () => {
   });
 
   it('signs out to the sign-in screen and never logs a token', async () => {
-    await clickButton(main, 'Sign out');
+    await main.eval(`document.querySelector('[aria-label="Account menu"]').click()`);
+    await clickButton(main, 'Log out');
     await waitFor('the sign-in screen', async () => (await text(main, 'sign-in-screen')) !== null);
     expect(await main.eval<string>('location.pathname + location.search')).toBe(
       '/desktop?screen=login',

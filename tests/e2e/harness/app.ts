@@ -132,7 +132,7 @@ export async function openWithStoredSession(page: CdpPage, stored?: object): Pro
   );
   await waitFor(
     'the workspace behind the sign-in gate',
-    () => page.eval<boolean>(`!!document.querySelector('[data-testid=workspace-placeholder]')`),
+    () => page.eval<boolean>(`!!document.querySelector('[data-testid=workspace-shell]')`),
     20000,
   );
 }

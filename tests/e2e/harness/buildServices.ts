@@ -4,6 +4,8 @@
 import { copyFileSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import WebSocket from 'ws';
+import { createClient } from '@supabase/supabase-js';
 import { ROOT } from './app';
 
 export const BUILD_SETTINGS = JSON.parse(
@@ -54,4 +56,23 @@ export async function startBuildServices(): Promise<BuildServices> {
       rmSync(dataDir, { recursive: true, force: true });
     },
   };
+}
+
+/** A backend client of the tests' own, as another device would be: nothing stored, no refresh. */
+export function backendClient() {
+  return createClient(BUILD_SETTINGS.backendUrl, BUILD_SETTINGS.backendPublicKey, {
+    auth: { persistSession: false, autoRefreshToken: false },
+    realtime: { transport: WebSocket as never },
+  });
+}
+
+/** Signs in as the website would and answers the "quillory://auth" link it hands to the app. */
+export async function signInLink(email: string, password: string): Promise<string> {
+  const { data, error } = await backendClient().auth.signInWithPassword({ email, password });
+  if (error || !data.session) throw error ?? new Error('no session');
+  const q = new URLSearchParams({
+    access_token: data.session.access_token,
+    refresh_token: data.session.refresh_token,
+  });
+  return `quillory://auth?${q}`;
 }
