@@ -4,6 +4,7 @@
  */
 import type { ComponentType } from 'react';
 import type { ScreenName } from './navigation';
+import { ProfileScreen } from './profile/ProfileScreen';
 import { WorkspacePlaceholder } from './WorkspacePlaceholder';
 
 function EmptyScreen() {
@@ -21,5 +22,5 @@ export const SCREEN_COMPONENTS: Record<ScreenName, ComponentType> = {
   insights: EmptyScreen,
   releases: EmptyScreen,
   feedback: EmptyScreen,
-  profile: EmptyScreen,
+  profile: ProfileScreen,
 };
