@@ -81,22 +81,18 @@ export function ProfileScreen() {
   const resolved = useThemeStore((s) => s.resolved);
   const setTheme = useThemeStore((s) => s.setTheme);
 
-  const [name, setName] = useState('');
-  const [bio, setBio] = useState('');
-  const [filledFor, setFilledFor] = useState<string | null>(null);
+  // The fields show the signed-in user's values until the user edits them (null: untouched), so
+  // a user record arriving or refreshing later never overwrites what was typed.
+  const [nameEdit, setName] = useState<string | null>(null);
+  const [bioEdit, setBio] = useState<string | null>(null);
+  const name = nameEdit ?? user?.name ?? '';
+  const bio = bioEdit ?? user?.bio ?? '';
   const [confirmation, setConfirmation] = useState('');
   const [saving, setSaving] = useState(false);
   const [deleting, setDeleting] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [success, setSuccess] = useState<string | null>(null);
   const [mic, setMic] = useState<MicCard>({ state: 'idle', message: null });
-
-  // The fields start from the signed-in user once it is known, and are the user's from then on.
-  if (user && filledFor !== user.id) {
-    setFilledFor(user.id);
-    setName(user.name ?? '');
-    setBio(user.bio ?? '');
-  }
 
   useEffect(() => {
     let current = true;
