@@ -76,6 +76,25 @@ afterAll(async () => {
 });
 
 describe('the settings screen', () => {
+  // First, right after the page loads: typing must survive the user record arriving.
+  it('saves the name and bio to the profile row and says so', async () => {
+    await fill('Your name', 'Grace Hopper');
+    await fill('One or two lines the assistant can lean on.', 'Compilers and COBOL.');
+    await clickButton(main, 'Save');
+    const banner = await waitFor('a banner', () =>
+      main.eval<string | null>(
+        `document.querySelector('[data-testid=profile-success], [data-testid=profile-error]')?.textContent ?? null`,
+      ),
+    );
+    expect(banner).toBe('Profile updated.');
+
+    const rows = (await (
+      await backend(`/rest/v1/profiles?id=eq.${session.user.id}&select=full_name,bio`)
+    ).json()) as unknown;
+    expect(rows).toEqual([{ full_name: 'Grace Hopper', bio: 'Compilers and COBOL.' }]);
+    expect(await pageText()).toContain('GH');
+  });
+
   it('shows final lines of speech heard through the microphone in the speaking test', async () => {
     const phrase = 'testing my microphone before the interview';
     await services.admin('speech/script', {
@@ -115,24 +134,6 @@ describe('the settings screen', () => {
     expect(await main.eval('!!document.querySelector("[data-testid=speaking-test-error]")')).toBe(
       false,
     );
-  });
-
-  it('saves the name and bio to the profile row and says so', async () => {
-    await fill('Your name', 'Grace Hopper');
-    await fill('One or two lines the assistant can lean on.', 'Compilers and COBOL.');
-    await clickButton(main, 'Save');
-    const banner = await waitFor('a banner', () =>
-      main.eval<string | null>(
-        `document.querySelector('[data-testid=profile-success], [data-testid=profile-error]')?.textContent ?? null`,
-      ),
-    );
-    expect(banner).toBe('Profile updated.');
-
-    const rows = (await (
-      await backend(`/rest/v1/profiles?id=eq.${session.user.id}&select=full_name,bio`)
-    ).json()) as unknown;
-    expect(rows).toEqual([{ full_name: 'Grace Hopper', bio: 'Compilers and COBOL.' }]);
-    expect(await pageText()).toContain('GH');
   });
 
   it('deletes the account at the backend and returns to the sign-in screen', async () => {

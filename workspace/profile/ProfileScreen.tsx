@@ -205,7 +205,11 @@ export function ProfileScreen() {
                 <span className="profile-note">
                   Saved to your account, not to any single session.
                 </span>
-                <button type="submit" className="ws-button ws-button-accent" disabled={saving}>
+                <button
+                  type="submit"
+                  className="ws-button ws-button-accent"
+                  disabled={saving || !user}
+                >
                   {saving && <Loader2 className="ws-spin" size={14} aria-hidden="true" />}
                   {saving ? 'Saving…' : 'Save'}
                 </button>
