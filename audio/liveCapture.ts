@@ -16,7 +16,7 @@ import { createLoopbackHelp } from './loopbackHelp';
 import { createMicPermissions } from './micPermission';
 import { recognitionIntake } from './recognitionIntake';
 import { createRateLimitHold } from './reconnect';
-import { createTranscriptionClient } from './transcriptionClient';
+import { createTranscriptionClient, type TranscriptionClient } from './transcriptionClient';
 import { createUseDeepgram } from './useDeepgram';
 
 /** The shell's commands as promises that reject when the command fails. */
@@ -67,6 +67,23 @@ export const micPermissions = createMicPermissions({
 /** Creating the other party's loopback source on Linux, at the user's request. */
 export const loopbackHelp = createLoopbackHelp(shell);
 
+let client: TranscriptionClient | null = null;
+
+/** The window's transcription client (the live capture's and the speaking test's sockets). */
+export function transcriptionClient(): TranscriptionClient {
+  client ??= createTranscriptionClient({
+    WebSocket,
+    fetch: (input, init) => fetch(input, init),
+    getApiUrl,
+    getAccessToken: getCachedAccessToken,
+    pageHref: () => location.href,
+    speechHost: buildSettings.speechHost,
+    speechModel: buildSettings.speechModel,
+    timers: liveRuntime,
+  });
+  return client;
+}
+
 let controller: CaptureController | null = null;
 
 /** The window's capture controller, built on first use. */
@@ -83,16 +100,7 @@ export function liveCaptureController(): CaptureController {
       hasWorklet: typeof AudioWorkletNode !== 'undefined',
       createWorkletNode: (context, name) => new AudioWorkletNode(context, name),
     },
-    client: createTranscriptionClient({
-      WebSocket,
-      fetch: (input, init) => fetch(input, init),
-      getApiUrl,
-      getAccessToken: getCachedAccessToken,
-      pageHref: () => location.href,
-      speechHost: buildSettings.speechHost,
-      speechModel: buildSettings.speechModel,
-      timers: liveRuntime,
-    }),
+    client: transcriptionClient(),
     hold: createRateLimitHold({
       clock: liveRuntime,
       storage: storageOrNull(() => sessionStorage),

@@ -6,6 +6,7 @@ import type { ComponentType } from 'react';
 import type { ScreenName } from './navigation';
 import { HomeScreen } from './home/HomeScreen';
 import { LiveScreen } from './LiveScreen';
+import { ProfileScreen } from './profile/ProfileScreen';
 
 function EmptyScreen() {
   return <div className="ws-empty-screen" data-testid="empty-screen" />;
@@ -22,5 +23,5 @@ export const SCREEN_COMPONENTS: Record<ScreenName, ComponentType> = {
   insights: EmptyScreen,
   releases: EmptyScreen,
   feedback: EmptyScreen,
-  profile: EmptyScreen,
+  profile: ProfileScreen,
 };

@@ -1,10 +1,11 @@
 /**
  * The signed-in main window: the sidebar, the top bar and one screen at a time, plus the window's
- * notifications. The "live" screen (the live overlay inside the main window, used outside the
+ * notifications and the permission dialog. The "live" screen (the live overlay inside the main window, used outside the
  * shell) takes the whole window.
  */
 import { Toaster } from 'sonner';
 import { useThemeStore } from '../settings/themeStore';
+import { PermissionPrompt } from './profile/PermissionPrompt';
 import { Sidebar } from './frame/Sidebar';
 import { TopBar } from './frame/TopBar';
 import { SCREEN_TITLES, useNavigation, type ScreenName } from './navigation';
@@ -38,6 +39,7 @@ export function WorkspaceShell() {
         </main>
       </div>
       <Notifications />
+      <PermissionPrompt />
     </div>
   );
 }

@@ -2,7 +2,7 @@
 // build settings) and with a throwaway data folder; admin switches and a signed-in user. The data
 // folder outlives a restart, so a user's token stays valid when the recognizer is switched.
 import { spawn, type ChildProcess } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { loadBuildSettings } from '../../../scripts/buildSettings.ts';
@@ -27,7 +27,14 @@ export class LocalServices {
   }
 
   static async start(recognizer: RecognizerKind): Promise<LocalServices> {
-    const services = new LocalServices(mkdtempSync(join(tmpdir(), 'quillory-e2e-services-')));
+    const dataDir = mkdtempSync(join(tmpdir(), 'quillory-e2e-services-'));
+    // The backend's signing secret and keys of the set-up the application was built against, so
+    // the public key built into the application is accepted by the table API.
+    for (const name of ['jwt-secret', 'backend-keys.json']) {
+      const built = join(ROOT, 'services/.data', name);
+      if (existsSync(built)) copyFileSync(built, join(dataDir, name));
+    }
+    const services = new LocalServices(dataDir);
     await services.run(recognizer);
     return services;
   }
