@@ -1,15 +1,10 @@
 import { useEffect, useState } from 'react';
 import { useDocuments, useHistory } from '../account/workspaceHooks';
-import {
-  DESKTOP_NAVIGATE_EVENT,
-  launchLiveOverlay,
-  listenToEvent,
-} from '../overlay_windows/desktopBridge';
+import { DESKTOP_NAVIGATE_EVENT, listenToEvent } from '../overlay_windows/desktopBridge';
 
 /** Stands in for the workspace screens until they are built. */
 export function WorkspacePlaceholder() {
   const [screen, setScreen] = useState('home');
-  const [message, setMessage] = useState('');
 
   useEffect(
     () =>
@@ -25,18 +20,6 @@ export function WorkspacePlaceholder() {
       <h1>Quillory</h1>
       <p>Your workspace is being prepared.</p>
       <p data-testid="workspace-screen">{screen}</p>
-      <button
-        type="button"
-        onClick={() => {
-          setMessage('');
-          void launchLiveOverlay().then((ok) => {
-            if (!ok) setMessage('The live overlay could not be opened.');
-          });
-        }}
-      >
-        Open live overlay
-      </button>
-      {message && <p role="alert">{message}</p>}
       <WorkspaceLists />
     </main>
   );

@@ -4,6 +4,8 @@
  */
 import type { ComponentType } from 'react';
 import type { ScreenName } from './navigation';
+import { AssistantsScreen } from './assistants/AssistantsScreen';
+import { SessionComposerScreen } from './compose/SessionComposer';
 import { WorkspacePlaceholder } from './WorkspacePlaceholder';
 
 function EmptyScreen() {
@@ -12,9 +14,9 @@ function EmptyScreen() {
 
 export const SCREEN_COMPONENTS: Record<ScreenName, ComponentType> = {
   launch: WorkspacePlaceholder,
-  compose: EmptyScreen,
+  compose: SessionComposerScreen,
   live: EmptyScreen,
-  assistants: EmptyScreen,
+  assistants: AssistantsScreen,
   documents: EmptyScreen,
   history: EmptyScreen,
   'history-detail': EmptyScreen,

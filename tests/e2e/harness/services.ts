@@ -2,15 +2,17 @@
 // build settings) and with a throwaway data folder; admin switches and a signed-in user. The data
 // folder outlives a restart, so a user's token stays valid when the recognizer is switched.
 import { spawn, type ChildProcess } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { loadBuildSettings } from '../../../scripts/buildSettings.ts';
+import { dirname, join } from 'node:path';
+import { buildSettingsPath, loadBuildSettings } from '../../../scripts/buildSettings.ts';
 import { stopProcess } from './display';
 
 export type RecognizerKind = 'scripted' | 'sphinx';
 
 const ROOT = join(import.meta.dirname, '../../..');
+/** The services' secrets, kept in their data folder. */
+const SECRETS = ['jwt-secret', 'backend-keys.json', 'update-signing.key', 'update-signing.pub'];
 const portOf = (address: string) => new URL(address).port;
 
 export class LocalServices {
@@ -27,7 +29,14 @@ export class LocalServices {
   }
 
   static async start(recognizer: RecognizerKind): Promise<LocalServices> {
-    const services = new LocalServices(mkdtempSync(join(tmpdir(), 'quillory-e2e-services-')));
+    const dataDir = mkdtempSync(join(tmpdir(), 'quillory-e2e-services-'));
+    // The keys the application was built with, so that the backend accepts its public key.
+    const builtWith = dirname(buildSettingsPath());
+    for (const secret of SECRETS) {
+      const file = join(builtWith, secret);
+      if (existsSync(file)) copyFileSync(file, join(dataDir, secret));
+    }
+    const services = new LocalServices(dataDir);
     await services.run(recognizer);
     return services;
   }
@@ -84,17 +93,22 @@ export class LocalServices {
     return (text ? JSON.parse(text) : null) as T;
   }
 
+  /** The backend's public key, for clients such as supabase-js. */
+  anonKey(): string {
+    const keys = JSON.parse(readFileSync(join(this.dataDir, 'backend-keys.json'), 'utf8')) as {
+      anonKey: string;
+    };
+    return keys.anonKey;
+  }
+
   /** Creates a user and signs in: the whole session, as the backend client stores it. */
   async signInSession(): Promise<{ access_token: string }> {
     const email = `listener${++this.users}-${Date.now()}@example.com`;
     const password = 'password-123';
     await this.admin('users', { email, password });
-    const keys = JSON.parse(readFileSync(join(this.dataDir, 'backend-keys.json'), 'utf8')) as {
-      anonKey: string;
-    };
     const response = await fetch(`${this.backend}/auth/v1/token?grant_type=password`, {
       method: 'POST',
-      headers: { apikey: keys.anonKey, 'content-type': 'application/json' },
+      headers: { apikey: this.anonKey(), 'content-type': 'application/json' },
       body: JSON.stringify({ email, password }),
     });
     const session = (await response.json()) as { access_token?: string };
