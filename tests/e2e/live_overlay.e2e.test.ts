@@ -68,7 +68,7 @@ beforeAll(async () => {
   await main.eval(
     `localStorage.setItem('velmo-overlay-storage', JSON.stringify({ state: { mode: 'coding', theme: 'light', opacity: 40 }, version: 0 }))`,
   );
-  ({ overlay } = await goLive(main, app));
+  ({ overlay } = await goLive(main, app, { sessionName: 'Acme onsite' }));
   await waitFor('the registered chords', async () => {
     await overlay.eval(`document.querySelector('[aria-label^="Controls"]')?.click()`);
     const record = await overlay.eval<string | null>(
@@ -111,7 +111,8 @@ describe('the live overlay surface', () => {
     expect(await text('.lo-bar-question')).toBe('Listening for the next question…');
     await click(overlay, 'Expand');
     await waitFor('the large size again', () => size().width === 1040 && size().height === 560);
-    expect(await text('.lo-title')).toBe('Live interview');
+    // The launch names both the company and the role after the session.
+    expect(await text('.lo-title')).toBe('Acme onsite · Acme onsite');
   });
 
   it('takes screenshots with the global chord into the strip, numbered, removable', async () => {
