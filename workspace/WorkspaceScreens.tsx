@@ -4,6 +4,8 @@
  */
 import type { ComponentType } from 'react';
 import type { ScreenName } from './navigation';
+import { AssistantsScreen } from './assistants/AssistantsScreen';
+import { SessionComposerScreen } from './compose/SessionComposer';
 import { HomeScreen } from './home/HomeScreen';
 import { LiveScreen } from './LiveScreen';
 import { ProfileScreen } from './profile/ProfileScreen';
@@ -14,9 +16,9 @@ function EmptyScreen() {
 
 export const SCREEN_COMPONENTS: Record<ScreenName, ComponentType> = {
   launch: HomeScreen,
-  compose: EmptyScreen,
+  compose: SessionComposerScreen,
   live: LiveScreen,
-  assistants: EmptyScreen,
+  assistants: AssistantsScreen,
   documents: EmptyScreen,
   history: EmptyScreen,
   'history-detail': EmptyScreen,

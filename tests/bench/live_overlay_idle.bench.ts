@@ -5,8 +5,10 @@
 // Run: npx tsx tests/bench/live_overlay_idle.bench.ts   (needs a built tree; BENCH_SECONDS=60)
 import { readdirSync, readFileSync } from 'node:fs';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { App, waitFor } from '../e2e/harness/app';
+import { App, openWithStoredSession } from '../e2e/harness/app';
 import { startDisplay } from '../e2e/harness/display';
+import { startSoundDevices } from '../e2e/harness/listening';
+import { goLive } from '../e2e/harness/workspace';
 
 const SECONDS = Number(process.env.BENCH_SECONDS ?? 60);
 const TICKS_PER_SECOND = 100;
@@ -61,20 +63,17 @@ async function idleShare(pid: number, seconds: number): Promise<number> {
 }
 
 const display = await startDisplay();
-const app = await App.launch(display);
+// Going live needs a microphone.
+const { pulse } = await startSoundDevices();
+const app = await App.launch(display, { env: { PULSE_SERVER: pulse.server } });
 try {
   const pid = app.process.pid!;
   const main = await app.page('/desktop');
+  await openWithStoredSession(main);
   await sleep(5000);
   const workspace = await idleShare(pid, SECONDS);
 
-  await main.eval(`(() => {
-    const button = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Open live overlay');
-    button.click();
-  })()`);
-  await waitFor('the overlay page', async () =>
-    (await app.targets()).some((t) => t.url.endsWith('?overlay=overlay')),
-  );
+  await goLive(main, app);
   await sleep(5000);
   const overlay = await idleShare(pid, SECONDS);
 
@@ -85,5 +84,6 @@ try {
   console.log(`overlay's own share (difference)      ${percent(overlay - workspace)}`);
 } finally {
   await app.stop();
+  await pulse.stop();
   await display.stop();
 }

@@ -1,16 +1,20 @@
 // Live overlay opening benchmark, printed as figures and as a ratio measured side by side in
-// one run: the time from `openLiveOverlayWindows` (the workspace's "Open live overlay") to the
-// overlay's "velmo-live-overlay-ready" event, against creating a plain window that shows a static
-// page (the site's "/logo-icon.svg") until that page has drawn two frames.
+// one run: the time from pressing the composer's "Go live" (an instant session; the microphone
+// check, the session's configuration, `openLiveOverlayWindows`) to the overlay's
+// "velmo-live-overlay-ready" event, against creating a plain window that shows a static page
+// (the site's "/logo-icon.svg") until that page has drawn two frames. Before each launch the
+// main window is shown again with the composer, as a user starts a session.
 // Run: npx tsx tests/bench/overlay_windows.bench.ts   (needs a built tree)
 //
 // The plain window is timed from the bench process: the new page is found by polling the remote
 // debugging endpoint every 5 ms and then asked for two frames, so its figure carries that
 // polling and one connection more than the overlay's, which the page itself reports.
 import { setTimeout as sleep } from 'node:timers/promises';
-import { App, waitFor } from '../e2e/harness/app';
+import { App, openWithStoredSession, waitFor } from '../e2e/harness/app';
 import { CdpPage, listTargets } from '../e2e/harness/cdp';
 import { startDisplay } from '../e2e/harness/display';
+import { startSoundDevices } from '../e2e/harness/listening';
+import { goLive } from '../e2e/harness/workspace';
 
 const RUNS = Number(process.env.BENCH_RUNS ?? 20);
 
@@ -20,21 +24,13 @@ function quantile(values: number[], q: number): number {
 }
 const median = (values: number[]) => quantile(values, 0.5);
 
-/** Clicks "Open live overlay" and answers the milliseconds until the ready event arrives. */
-async function openOverlay(main: CdpPage): Promise<number> {
-  return main.eval<number>(`new Promise(async (resolve, reject) => {
-    const bridge = window.__QUILLORY_BRIDGE__;
-    let start = 0;
-    const stop = await bridge.listen('velmo-live-overlay-ready', () => {
-      stop();
-      resolve(performance.now() - start);
-    });
-    const button = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Open live overlay');
-    if (!button) return reject(new Error('no button'));
-    start = performance.now();
-    button.click();
-    setTimeout(() => reject(new Error('no ready event within 20 s')), 20000);
-  })`);
+/** Goes live from a shown main window and answers the milliseconds until the ready event. */
+async function openOverlay(app: App, main: CdpPage): Promise<number> {
+  await main.invoke('window.close', { label: 'overlay' });
+  await main.invoke('window.show', { label: 'main' });
+  const { overlay, readyMs } = await goLive(main, app);
+  overlay.close();
+  return readyMs;
 }
 
 /** Creates a plain window on a static page and answers the milliseconds to its second frame. */
@@ -77,20 +73,20 @@ async function openPlain(app: App, main: CdpPage, label: string): Promise<number
 
 async function main(): Promise<void> {
   const display = await startDisplay();
-  const app = await App.launch(display);
+  // Going live needs a microphone.
+  const { pulse } = await startSoundDevices();
+  const app = await App.launch(display, { env: { PULSE_SERVER: pulse.server } });
   try {
     const page = await app.page('/desktop');
-    await waitFor('the workspace', () =>
-      page.eval<boolean>(`!!document.querySelector('[data-testid=workspace-placeholder] button')`),
-    );
+    await openWithStoredSession(page);
     // One of each first, not counted: the engine's caches warm up.
-    await openOverlay(page);
+    await openOverlay(app, page);
     await openPlain(app, page, 'bench-plain-warm');
     const overlay: number[] = [];
     const plain: number[] = [];
     for (let i = 0; i < RUNS; i++) {
       // Alternated, so both see the same machine load; each opening replaces the last overlay.
-      overlay.push(await openOverlay(page));
+      overlay.push(await openOverlay(app, page));
       await sleep(300);
       plain.push(await openPlain(app, page, `bench-plain-${i}`));
       await sleep(300);
@@ -98,13 +94,14 @@ async function main(): Promise<void> {
     const row = (name: string, values: number[]) =>
       `${name.padEnd(40)} median ${median(values).toFixed(0).padStart(5)} ms   p90 ${quantile(values, 0.9).toFixed(0).padStart(5)} ms`;
     console.log(`Live overlay opening, ${RUNS} openings each (2 cores shared)`);
-    console.log(row('openLiveOverlayWindows → ready event', overlay));
+    console.log(row('Go live pressed → ready event', overlay));
     console.log(row('plain window, static page → 2 frames', plain));
     console.log(
       `ratio (median overlay / median plain)     ${(median(overlay) / median(plain)).toFixed(2)}`,
     );
   } finally {
     await app.stop();
+    await pulse.stop();
     await display.stop();
   }
 }

@@ -6,7 +6,10 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { App, openWithStoredSession, waitFor } from './harness/app';
 import type { CdpPage } from './harness/cdp';
 import { startDisplay, type Display } from './harness/display';
+import { startSoundDevices } from './harness/listening';
+import type { PrivatePulse } from './harness/pulse';
 import { LocalServices } from './harness/services';
+import { goLive } from './harness/workspace';
 import { x } from './harness/x11';
 
 interface SentRequest {
@@ -19,6 +22,7 @@ let display: Display;
 let services: LocalServices;
 let app: App;
 let overlay: CdpPage;
+let pulse: PrivatePulse;
 const sent: SentRequest[] = [];
 
 const answerRequests = () =>
@@ -44,16 +48,12 @@ const pageText = () => overlay.eval<string>('document.body.innerText');
 beforeAll(async () => {
   display = await startDisplay();
   services = await LocalServices.start('scripted');
-  app = await App.launch(display);
+  // Going live needs a microphone.
+  ({ pulse } = await startSoundDevices());
+  app = await App.launch(display, { env: { PULSE_SERVER: pulse.server } });
   const main = await app.page('/desktop');
   await openWithStoredSession(main, await services.signInSession());
-  await main.eval(
-    `[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Open live overlay').click()`,
-  );
-  await waitFor('the overlay page', async () =>
-    (await app.targets()).find((t) => t.url.endsWith('?overlay=overlay')),
-  );
-  overlay = await app.page('/desktop?overlay=overlay');
+  ({ overlay } = await goLive(main, app));
   overlay.on('Network.requestWillBeSent', (params) => {
     const { request } = params as { request: { url: string; method: string; postData?: string } };
     let body: Record<string, unknown> | null = null;
@@ -75,6 +75,7 @@ beforeAll(async () => {
 afterAll(async () => {
   await app?.stop();
   await services?.stop();
+  await pulse?.stop();
   await display?.stop();
 });
 

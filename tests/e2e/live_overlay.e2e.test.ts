@@ -5,6 +5,9 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { App, clickButton as click, openWithStoredSession, waitFor } from './harness/app';
 import type { CdpPage } from './harness/cdp';
 import { startDisplay, type Display } from './harness/display';
+import { startSoundDevices } from './harness/listening';
+import type { PrivatePulse } from './harness/pulse';
+import { goLive } from './harness/workspace';
 import { windowsNamed, x } from './harness/x11';
 
 const OVERLAY_TITLE = 'Quillory Live Overlay';
@@ -13,6 +16,7 @@ let display: Display;
 let app: App;
 let main: CdpPage;
 let overlay: CdpPage;
+let pulse: PrivatePulse;
 
 function xdotool(...args: string[]): void {
   x(display.name, 'xdotool', args);
@@ -55,18 +59,16 @@ function focusOverlay(): void {
 
 beforeAll(async () => {
   display = await startDisplay();
-  app = await App.launch(display);
+  // Going live needs a microphone.
+  ({ pulse } = await startSoundDevices());
+  app = await App.launch(display, { env: { PULSE_SERVER: pulse.server } });
   main = await app.page('/desktop');
   await openWithStoredSession(main);
   // A stored compact size from an earlier session.
   await main.eval(
     `localStorage.setItem('velmo-overlay-storage', JSON.stringify({ state: { mode: 'coding', theme: 'light', opacity: 40 }, version: 0 }))`,
   );
-  await click(main, 'Open live overlay');
-  await waitFor('the overlay page', async () =>
-    (await app.targets()).find((t) => t.url.endsWith('?overlay=overlay')),
-  );
-  overlay = await app.page('/desktop?overlay=overlay');
+  ({ overlay } = await goLive(main, app, { sessionName: 'Acme onsite' }));
   await waitFor('the registered chords', async () => {
     await overlay.eval(`document.querySelector('[aria-label^="Controls"]')?.click()`);
     const record = await overlay.eval<string | null>(
@@ -79,6 +81,7 @@ beforeAll(async () => {
 
 afterAll(async () => {
   await app?.stop();
+  await pulse?.stop();
   await display?.stop();
 });
 
@@ -108,7 +111,8 @@ describe('the live overlay surface', () => {
     expect(await text('.lo-bar-question')).toBe('Listening for the next question…');
     await click(overlay, 'Expand');
     await waitFor('the large size again', () => size().width === 1040 && size().height === 560);
-    expect(await text('.lo-title')).toBe('Live interview');
+    // The launch names both the company and the role after the session.
+    expect(await text('.lo-title')).toBe('Acme onsite · Acme onsite');
   });
 
   it('takes screenshots with the global chord into the strip, numbered, removable', async () => {

@@ -8,6 +8,9 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { App, clickButton as click, openWithStoredSession, ROOT, waitFor } from './harness/app';
 import type { CdpPage } from './harness/cdp';
 import { startDisplay, type Display } from './harness/display';
+import { startSoundDevices } from './harness/listening';
+import type { PrivatePulse } from './harness/pulse';
+import { goLive } from './harness/workspace';
 import { activeWindowName, property, windowsNamed, x } from './harness/x11';
 
 const OVERLAY_TITLE = 'Quillory Live Overlay';
@@ -18,16 +21,20 @@ const CLOSE_WINDOW = join(ROOT, 'build/bin/close_window');
 let display: Display;
 let app: App;
 let main: CdpPage;
+let pulse: PrivatePulse;
 
 beforeAll(async () => {
   display = await startDisplay();
-  app = await App.launch(display);
+  // Going live needs a microphone.
+  ({ pulse } = await startSoundDevices());
+  app = await App.launch(display, { env: { PULSE_SERVER: pulse.server } });
   main = await app.page('/desktop');
   await openWithStoredSession(main);
 });
 
 afterAll(async () => {
   await app?.stop();
+  await pulse?.stop();
   await display?.stop();
 });
 
@@ -65,7 +72,7 @@ async function openOverlay(): Promise<CdpPage> {
   const before = new Set((await app.targets()).map((t) => t.id));
   // The overlay logs each command it handles to the live flow log, switched on for all windows.
   await main.eval(`localStorage.setItem('quilloryLiveFlow', '1')`);
-  await click(main, 'Open live overlay');
+  await goLive(main, app);
   await waitFor(
     'the main window to step aside',
     () => windowsNamed(display.name, 'Quillory').length === 0,

@@ -3,10 +3,13 @@
 // and neither is signed out; the stored session stays one the backend accepts.
 import { setTimeout as sleep } from 'node:timers/promises';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { App, openWithStoredSession, waitFor } from './harness/app';
+import { App, openWithStoredSession } from './harness/app';
 import type { CdpPage } from './harness/cdp';
 import { startDisplay, type Display } from './harness/display';
+import { startSoundDevices } from './harness/listening';
+import type { PrivatePulse } from './harness/pulse';
 import { LocalServices } from './harness/services';
+import { goLive } from './harness/workspace';
 
 const SESSION_KEY = 'fi-nknhl-cqasrpl-dgod-bvvsd';
 const TOKEN_SECONDS = 20;
@@ -18,6 +21,7 @@ interface StoredSession {
 }
 
 let display: Display;
+let pulse: PrivatePulse;
 let services: LocalServices;
 let app: App;
 let main: CdpPage;
@@ -31,32 +35,22 @@ const signedOutAnywhere = async () =>
   (await main.eval<boolean>(`!!document.querySelector('[data-testid=sign-in-screen]')`)) ||
   (await overlay.eval<boolean>(`!!document.querySelector('[data-testid=overlay-session-lost]')`));
 
-/** Starts a live session from the workspace. */
-async function openLiveOverlay(): Promise<CdpPage> {
-  await waitFor('the button "Open live overlay"', () =>
-    main.eval<boolean>(`(() => {
-      const button = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Open live overlay');
-      button?.click();
-      return !!button;
-    })()`),
-  );
-  return app.page('/desktop?overlay=overlay');
-}
-
 beforeAll(async () => {
   display = await startDisplay();
   services = await LocalServices.start('scripted');
   await services.admin('settings', { accessTokenTtlSec: TOKEN_SECONDS });
   first = (await services.signInSession()) as unknown as StoredSession;
-  app = await App.launch(display);
+  ({ pulse } = await startSoundDevices());
+  app = await App.launch(display, { env: { PULSE_SERVER: pulse.server } });
   main = await app.page('/desktop');
   await openWithStoredSession(main, first);
-  overlay = await openLiveOverlay();
+  ({ overlay } = await goLive(main, app));
 }, 120_000);
 
 afterAll(async () => {
   await app?.stop();
   await services?.stop();
+  await pulse?.stop();
   await display?.stop();
 });
 

@@ -10,6 +10,7 @@ import { App, openWithStoredSession, waitFor } from './app';
 import type { CdpPage } from './cdp';
 import type { Display } from './display';
 import { PrivatePulse } from './pulse';
+import { goLive } from './workspace';
 import { windowsNamed } from './x11';
 
 export const MIC_FEED = 'MicFeed';
@@ -92,14 +93,7 @@ export class ListeningOverlay {
     session: object,
   ): Promise<ListeningOverlay> {
     await openWithStoredSession(main, session);
-    await waitFor('the button "Open live overlay"', () =>
-      main.eval<boolean>(`(() => {
-        const button = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Open live overlay');
-        if (!button) return false;
-        button.click();
-        return true;
-      })()`),
-    );
+    await goLive(main, app);
     await waitFor(
       'the main window to step aside',
       () => windowsNamed(display.name, 'Quillory').length === 0,

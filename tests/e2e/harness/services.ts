@@ -4,13 +4,15 @@
 import { spawn, type ChildProcess } from 'node:child_process';
 import { copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { loadBuildSettings } from '../../../scripts/buildSettings.ts';
+import { dirname, join } from 'node:path';
+import { buildSettingsPath, loadBuildSettings } from '../../../scripts/buildSettings.ts';
 import { stopProcess } from './display';
 
 export type RecognizerKind = 'scripted' | 'sphinx';
 
 const ROOT = join(import.meta.dirname, '../../..');
+/** The services' secrets, kept in their data folder. */
+const SECRETS = ['jwt-secret', 'backend-keys.json', 'update-signing.key', 'update-signing.pub'];
 const portOf = (address: string) => new URL(address).port;
 
 export class LocalServices {
@@ -28,11 +30,11 @@ export class LocalServices {
 
   static async start(recognizer: RecognizerKind): Promise<LocalServices> {
     const dataDir = mkdtempSync(join(tmpdir(), 'quillory-e2e-services-'));
-    // The backend's signing secret and keys of the set-up the application was built against, so
-    // the public key built into the application is accepted by the table API.
-    for (const name of ['jwt-secret', 'backend-keys.json']) {
-      const built = join(ROOT, 'services/.data', name);
-      if (existsSync(built)) copyFileSync(built, join(dataDir, name));
+    // The keys the application was built with, so that the backend accepts its public key.
+    const builtWith = dirname(buildSettingsPath());
+    for (const secret of SECRETS) {
+      const file = join(builtWith, secret);
+      if (existsSync(file)) copyFileSync(file, join(dataDir, secret));
     }
     const services = new LocalServices(dataDir);
     await services.run(recognizer);
@@ -91,16 +93,15 @@ export class LocalServices {
     return (text ? JSON.parse(text) : null) as T;
   }
 
-  /** Creates a user and signs in: the whole session, as the backend client stores it. */
-  /** The backend's public key, which every client request carries. */
+  /** The backend's public key, for clients such as supabase-js. */
   anonKey(): string {
-    return (
-      JSON.parse(readFileSync(join(this.dataDir, 'backend-keys.json'), 'utf8')) as {
-        anonKey: string;
-      }
-    ).anonKey;
+    const keys = JSON.parse(readFileSync(join(this.dataDir, 'backend-keys.json'), 'utf8')) as {
+      anonKey: string;
+    };
+    return keys.anonKey;
   }
 
+  /** Creates a user and signs in: the whole session, as the backend client stores it. */
   async signInSession(): Promise<{ access_token: string }> {
     const email = `listener${++this.users}-${Date.now()}@example.com`;
     const password = 'password-123';
