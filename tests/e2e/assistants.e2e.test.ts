@@ -11,7 +11,7 @@ import { startDisplay, type Display } from './harness/display';
 import { startSoundDevices } from './harness/listening';
 import type { PrivatePulse } from './harness/pulse';
 import { LocalServices } from './harness/services';
-import { fillField, goLive, openComposer } from './harness/workspace';
+import { fillField, goLive, openComposer, pressGoLive } from './harness/workspace';
 import { windowsNamed } from './harness/x11';
 
 let display: Display;
@@ -205,7 +205,7 @@ describe('going live', () => {
       });
     })()`);
     await fillField(main, 'Résumé or meeting notes', 'Grounding for a launch that fails.');
-    await clickButton(main, 'Go live');
+    await pressGoLive(main);
 
     const message = await waitFor('the launch error', () =>
       main.eval<string | null>(

@@ -59,6 +59,25 @@ export interface GoLiveOptions {
 }
 
 /**
+ * Presses the composer's own "Go live" (the sidebar and home carry one too), noting in the page
+ * when it was pressed.
+ */
+export async function pressGoLive(main: CdpPage): Promise<void> {
+  await waitFor('the composer\'s enabled button "Go live"', () =>
+    main.eval<boolean>(`(() => {
+      const composer = document.querySelector('[data-testid=session-composer]');
+      const button = [...(composer?.querySelectorAll('button') ?? [])].find(
+        (b) => b.textContent.trim() === 'Go live' && !b.disabled,
+      );
+      if (!button) return false;
+      window.__goLivePressed = performance.now();
+      button.click();
+      return true;
+    })()`),
+  );
+}
+
+/**
  * Goes live with an instant session: opens the composer, fills it, presses "Go live" and waits
  * for the overlay to announce itself ready. Answers the overlay's page and the milliseconds from
  * the press to the announcement, as the main page measured them.
@@ -76,18 +95,7 @@ export async function goLive(
     options.resumeText ?? 'Senior engineer. Built payment systems at Acme for five years.',
   );
   await watchOverlayReady(main);
-  await waitFor('the enabled button "Go live"', () =>
-    main.eval<boolean>(`(() => {
-      const composer = document.querySelector('[data-testid=session-composer]');
-      const button = [...(composer?.querySelectorAll('button') ?? [])].find(
-        (b) => b.textContent.trim() === 'Go live' && !b.disabled,
-      );
-      if (!button) return false;
-      window.__goLivePressed = performance.now();
-      button.click();
-      return true;
-    })()`),
-  );
+  await pressGoLive(main);
   const readyMs = await main.eval<number>(
     `Promise.race([
       window.__overlayReady,
