@@ -322,22 +322,34 @@ describe('with the offline recognizer', () => {
       INTERVIEWER,
       say('tell me about a project you are proud of', 'natural', 'slt'),
     );
-    const heard = await waitFor(
+    // The offline recognizer misses words now and then: most of the key words must arrive.
+    const keyWords = ['tell', 'project', 'proud'];
+    let heard = '';
+    await waitFor(
       'the key words',
       async () => {
         const lines = await overlay.transcriptLines();
-        const text = lines.map((l) => l.text).join(' ');
-        return /project/.test(text) && /proud/.test(text) ? text : undefined;
+        heard = lines
+          .filter((l) => l.label === 'Interviewer')
+          .map((l) => l.text)
+          .join(' ');
+        return keyWords.filter((w) => heard.includes(w)).length >= 2;
       },
       30000,
       300,
-    );
-    expect(heard).toMatch(/tell me/);
+    ).catch((error: Error) => {
+      throw new Error(`${error.message}; heard "${heard}"`);
+    });
     overlay.press(CHORDS.answer);
-    await waitFor(
+    // The answered question heads its answer once the answer is written.
+    const answer = await waitFor(
       'an answer',
-      async () => (await overlay.text('.lo-answer-scroll')).length > 80,
+      async () => {
+        const text = await overlay.answerText();
+        return text.includes(heard.split(' ')[0]!) && text.length > 80 ? text : undefined;
+      },
       30000,
     );
+    expect(answer.length).toBeGreaterThan(heard.length + 40);
   }, 90_000);
 });

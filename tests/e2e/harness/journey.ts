@@ -199,6 +199,14 @@ export class LiveOverlay {
       .map((row) => ({ label: row.querySelector('.lo-row-label').textContent, text: row.querySelector('.lo-row-text').textContent }))`);
   }
 
+  /** The answer panel's text: answers and their questions, without its empty state or placeholders. */
+  answerText(): Promise<string> {
+    return this.page
+      .eval<string>(`[...(document.querySelector('.lo-answer-scroll')?.children ?? [])]
+      .filter((el) => !el.matches('.lo-empty, .lo-placeholders'))
+      .map((el) => el.textContent).join('\\n').trim()`);
+  }
+
   /** The elapsed time the status area shows, in seconds. */
   async clockSeconds(): Promise<number> {
     const shown = (await this.text('.lo-status-time')).trim();
