@@ -141,8 +141,9 @@ describe('a whole live session', () => {
   it('hears both speakers, answers by chord from the prefetch, attaches a shot and a pin, pauses, and saves everything to History', async () => {
     await script('interviewer', [Q1, Q2]);
     await script('user', [A1]);
-    const overlay = await startSession();
     const startedAt = Date.now();
+    const overlay = await startSession();
+    const listeningAt = Date.now();
 
     // The interviewer asks: the question is noticed while it is asked and answered in advance.
     await pulse.play(INTERVIEWER, say(Q1, 'q1'));
@@ -210,14 +211,16 @@ describe('a whole live session', () => {
       (await overlay.text('[aria-modal]')).includes('End this session?'),
     );
     const shownSeconds = await overlay.clockSeconds();
-    const liveSeconds = (Date.now() - startedAt - pausedMs) / 1000;
+    const endedAt = Date.now();
     await overlay.clickButton('Save & end');
     await overlayClosed();
 
     const saved = await savedAfter(0);
     expect(saved.duration).toBeGreaterThanOrEqual(shownSeconds);
     expect(saved.duration).toBeLessThanOrEqual(shownSeconds + 2);
-    expect(Math.abs(saved.duration - liveSeconds)).toBeLessThan(4);
+    // The clock ran from the overlay's start (between the start and listening) less the pause.
+    expect(saved.duration).toBeLessThanOrEqual((endedAt - startedAt - pausedMs) / 1000 + 1);
+    expect(saved.duration).toBeGreaterThanOrEqual((endedAt - listeningAt - pausedMs) / 1000 - 2);
     expect(saved.ai_responses_count).toBe(2);
     expect(saved.transcript!.map(({ role, text }) => ({ role, text }))).toEqual([
       { role: 'interviewer', text: Q1 },
