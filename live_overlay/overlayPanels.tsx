@@ -199,14 +199,14 @@ export function currentHistoryRow(
   currentQuestion: string,
   streaming: string,
 ): { question: string; shown: boolean } {
-  let question =
+  // Once its answer has finished, the last record's question is not repeated here; a question
+  // asked since then (the display question still names the answered one) takes the row.
+  const settled = !state.answering && !streaming.trim();
+  const last = state.qaHistory[state.qaHistory.length - 1]?.question.trim();
+  const question =
     [state.displayQuestion, state.pending?.question ?? '', currentQuestion, state.manualQuestion]
       .map((q) => q.trim())
-      .find(Boolean) ?? '';
-  const last = state.qaHistory[state.qaHistory.length - 1];
-  if (!state.answering && !streaming.trim() && last && question === last.question.trim()) {
-    question = '';
-  }
+      .find((q) => q !== '' && !(settled && q === last)) ?? '';
   const shown = question !== '' || state.answering || state.screenshots.length > 0;
   return { question, shown };
 }
