@@ -3,6 +3,7 @@
  * screen in its place.
  */
 import type { ComponentType } from 'react';
+import { DocumentsScreen } from './documents/DocumentsScreen';
 import type { ScreenName } from './navigation';
 import { WorkspacePlaceholder } from './WorkspacePlaceholder';
 
@@ -15,7 +16,7 @@ export const SCREEN_COMPONENTS: Record<ScreenName, ComponentType> = {
   compose: EmptyScreen,
   live: EmptyScreen,
   assistants: EmptyScreen,
-  documents: EmptyScreen,
+  documents: DocumentsScreen,
   history: EmptyScreen,
   'history-detail': EmptyScreen,
   insights: EmptyScreen,

@@ -1,0 +1,44 @@
+// PDF text, page by page, through the PDF engine. The engine parses in its own worker, so the
+// page keeps responding; the loaded document and its worker are destroyed when reading ends,
+// whether it succeeded or not.
+import type { getDocument as GetDocument } from 'pdfjs-dist/legacy/build/pdf.mjs';
+import type { PdfTextItem } from '../documentText';
+
+export type OpenPdf = typeof GetDocument;
+
+export const PDF_PASSWORD_MESSAGE =
+  'This PDF is protected by a password. Remove the password and upload it again.';
+export const PDF_DAMAGED_MESSAGE = 'This file is not a readable PDF document.';
+
+/** The text items of every page in reading order, first page first. */
+export async function readPdfPages(bytes: Uint8Array, open: OpenPdf): Promise<PdfTextItem[][]> {
+  const task = open({
+    data: bytes,
+    // Nothing from the file is compiled into functions (fonts, shading functions).
+    isEvalSupported: false,
+    disableFontFace: true,
+    stopAtErrors: false,
+  });
+  try {
+    const document = await task.promise;
+    const pages: PdfTextItem[][] = [];
+    for (let number = 1; number <= document.numPages; number++) {
+      const page = await document.getPage(number);
+      const content = await page.getTextContent();
+      pages.push(
+        content.items.flatMap((item) =>
+          'str' in item ? [{ str: item.str, hasEOL: item.hasEOL }] : [],
+        ),
+      );
+      page.cleanup();
+    }
+    return pages;
+  } catch (error) {
+    const name = (error as { name?: string } | null)?.name;
+    if (name === 'PasswordException') throw new Error(PDF_PASSWORD_MESSAGE);
+    if (name === 'InvalidPDFException') throw new Error(PDF_DAMAGED_MESSAGE);
+    throw error;
+  } finally {
+    await task.destroy();
+  }
+}
