@@ -3,6 +3,7 @@
  * chooses the first screen.
  */
 import { useEffect } from 'react';
+import { Toaster } from 'sonner';
 import { resolveScreenName, useNavigation } from './navigation';
 import { SCREEN_COMPONENTS } from './WorkspaceScreens';
 
@@ -14,5 +15,11 @@ export function WorkspaceShell() {
   }, []);
   if (screen === 'login') return null;
   const Screen = SCREEN_COMPONENTS[screen];
-  return <Screen />;
+  return (
+    <>
+      <Screen />
+      {/* The one place the screens' notifications show. */}
+      <Toaster position="bottom-right" />
+    </>
+  );
 }
