@@ -10,7 +10,12 @@ import { docxFile } from '../../workspace/documents/testing/docxFixture';
 import { scannedPdf, textPdf } from '../../workspace/documents/testing/pdfFixture';
 import { App, clickButton, openWithStoredSession, waitFor } from './harness/app';
 import type { CdpPage } from './harness/cdp';
-import { BUILD_SETTINGS, startBuildServices, type BuildServices } from './harness/buildServices';
+import {
+  BUILD_SETTINGS,
+  signedInUser,
+  startBuildServices,
+  type BuildServices,
+} from './harness/buildServices';
 import { startDisplay, type Display } from './harness/display';
 
 let display: Display;
@@ -100,14 +105,7 @@ beforeAll(async () => {
   services = await startBuildServices();
   app = await App.launch(display);
   main = await app.page('/desktop');
-  const account = { email: 'ada@example.com', password: 'password-123' };
-  expect((await services.admin('users', account)).status).toBe(201);
-  const signIn = await fetch(`${BUILD_SETTINGS.backendUrl}/auth/v1/token?grant_type=password`, {
-    method: 'POST',
-    headers: { apikey: BUILD_SETTINGS.backendPublicKey, 'content-type': 'application/json' },
-    body: JSON.stringify(account),
-  });
-  const session = (await signIn.json()) as { access_token: string };
+  const session = await signedInUser(services, 'ada@example.com');
   accessToken = session.access_token;
   await openWithStoredSession(main, session);
   await main.eval(`location.href = '/desktop?screen=documents'`);
