@@ -3,6 +3,7 @@
  * screen in its place.
  */
 import type { ComponentType } from 'react';
+import { DocumentsScreen } from './documents/DocumentsScreen';
 import type { ScreenName } from './navigation';
 import { AssistantsScreen } from './assistants/AssistantsScreen';
 import { SessionComposerScreen } from './compose/SessionComposer';
@@ -19,7 +20,7 @@ export const SCREEN_COMPONENTS: Record<ScreenName, ComponentType> = {
   compose: SessionComposerScreen,
   live: LiveScreen,
   assistants: AssistantsScreen,
-  documents: EmptyScreen,
+  documents: DocumentsScreen,
   history: EmptyScreen,
   'history-detail': EmptyScreen,
   insights: EmptyScreen,

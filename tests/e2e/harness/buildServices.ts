@@ -76,3 +76,21 @@ export async function signInLink(email: string, password: string): Promise<strin
   });
   return `quillory://auth?${q}`;
 }
+
+/** Creates a user at the build's services and signs in: the session as the backend client keeps it. */
+export async function signedInUser(
+  services: BuildServices,
+  email: string,
+): Promise<{ access_token: string }> {
+  const account = { email, password: 'password-123' };
+  const made = await services.admin('users', account);
+  if (made.status !== 201) throw new Error(`creating ${email} answered ${made.status}`);
+  const response = await fetch(`${BUILD_SETTINGS.backendUrl}/auth/v1/token?grant_type=password`, {
+    method: 'POST',
+    headers: { apikey: BUILD_SETTINGS.backendPublicKey, 'content-type': 'application/json' },
+    body: JSON.stringify(account),
+  });
+  const session = (await response.json()) as { access_token?: string };
+  if (!session.access_token) throw new Error(`sign-in failed: ${JSON.stringify(session)}`);
+  return session as { access_token: string };
+}
