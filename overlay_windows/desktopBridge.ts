@@ -106,4 +106,5 @@ export const {
   currentDeepLinks,
   onDeepLinkOpened,
   showAndFocusWindow,
+  saveDownload,
 } = desktopBridge;

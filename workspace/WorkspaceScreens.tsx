@@ -5,6 +5,9 @@
 import type { ComponentType } from 'react';
 import type { ScreenName } from './navigation';
 import { WorkspacePlaceholder } from './WorkspacePlaceholder';
+import { HistoryScreen } from './history/HistoryScreen';
+import { InsightsScreen } from './history/InsightsScreen';
+import { SessionDetailScreen } from './history/SessionDetailScreen';
 
 function EmptyScreen() {
   return <div className="ws-empty-screen" data-testid="empty-screen" />;
@@ -16,9 +19,9 @@ export const SCREEN_COMPONENTS: Record<ScreenName, ComponentType> = {
   live: EmptyScreen,
   assistants: EmptyScreen,
   documents: EmptyScreen,
-  history: EmptyScreen,
-  'history-detail': EmptyScreen,
-  insights: EmptyScreen,
+  history: HistoryScreen,
+  'history-detail': SessionDetailScreen,
+  insights: InsightsScreen,
   releases: EmptyScreen,
   feedback: EmptyScreen,
   profile: EmptyScreen,
