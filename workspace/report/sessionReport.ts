@@ -5,6 +5,8 @@
  */
 import fontkit from '@pdf-lib/fontkit';
 import { PDFDocument, rgb, type PDFFont, type PDFImage, type PDFPage } from 'pdf-lib';
+
+type Fontkit = Parameters<PDFDocument['registerFontkit']>[0];
 import {
   formatReportDuration,
   reportFileName,
@@ -71,6 +73,29 @@ const CODE_TEXT: Rgb = [240, 240, 240];
 const colour = ([r, g, b]: Rgb) => rgb(r / 255, g / 255, b / 255);
 const pt = (mm: number) => mm * PT_PER_MM;
 
+/**
+ * Fonts whose text is mapped to glyphs one character at a time. The full layout (shaping,
+ * ligatures, kerning) costs most of a long report's time, and the writer would drop its
+ * positioning anyway.
+ */
+const characterMappedFontkit: Fontkit = {
+  create(bytes: Uint8Array) {
+    const font = fontkit.create(bytes);
+    const glyphs = new Map<number, ReturnType<typeof font.glyphForCodePoint>>();
+    const glyphOf = (char: string) => {
+      const codePoint = char.codePointAt(0) ?? 0;
+      let glyph = glyphs.get(codePoint);
+      if (!glyph) glyphs.set(codePoint, (glyph = font.glyphForCodePoint(codePoint)));
+      return glyph;
+    };
+    font.layout = (text: string) =>
+      ({ glyphs: Array.from(text, glyphOf), positions: [] }) as unknown as ReturnType<
+        typeof font.layout
+      >;
+    return font;
+  },
+};
+
 /** The answer text of a stored record, whichever field it came in. */
 export function recordAnswer(record: ReportRecord): string {
   return record.answer || record.aiAnswer || record.ai_answer || '';
@@ -135,6 +160,26 @@ function dataUrlBytes(dataUrl: string): Uint8Array {
   return bytes;
 }
 
+/**
+ * A font's width of a text in points, from each character's advance width. Measuring through the
+ * font's full layout for every candidate line of the wrapping costs seconds on a long report.
+ */
+function widthMeter(font: PDFFont, size: number): (text: string) => number {
+  let perChar = charWidths.get(font);
+  if (!perChar) charWidths.set(font, (perChar = new Map()));
+  const widths = perChar;
+  return (text) => {
+    let width = 0;
+    for (const char of text) {
+      let w = widths.get(char);
+      if (w === undefined) widths.set(char, (w = font.widthOfTextAtSize(char, 1)));
+      width += w;
+    }
+    return width * size;
+  };
+}
+const charWidths = new WeakMap<PDFFont, Map<string, number>>();
+
 interface TextStyle {
   size?: number;
   bold?: boolean;
@@ -175,7 +220,7 @@ class PageWriter {
   /** A block of text: each line wrapped to the text width and kept on one page. */
   text(content: string, { size = 10.5, bold = false, colour: c = TEXT_COLOUR }: TextStyle = {}) {
     const font = bold ? this.fonts.bold : this.fonts.regular;
-    const measure = (s: string) => font.widthOfTextAtSize(s, size);
+    const measure = widthMeter(font, size);
     for (const line of content.split('\n')) {
       const wrapped = wrapText(line, measure, pt(TEXT_WIDTH));
       this.ensure(LINE * wrapped.length + 2);
@@ -210,7 +255,7 @@ class PageWriter {
   codeBox(code: string) {
     const size = 9;
     const font = this.fonts.mono;
-    const measure = (s: string) => font.widthOfTextAtSize(s, size);
+    const measure = widthMeter(font, size);
     let lines = code
       .replace(/\n$/, '')
       .replace(/\t/g, '    ')
@@ -344,7 +389,7 @@ export async function buildSessionReport(
   }: ReportOptions,
 ): Promise<SessionReport> {
   const doc = await PDFDocument.create();
-  doc.registerFontkit(fontkit);
+  doc.registerFontkit(characterMappedFontkit);
   const embedded = {
     regular: await doc.embedFont(fonts.regular, { subset: true }),
     bold: await doc.embedFont(fonts.bold, { subset: true }),
