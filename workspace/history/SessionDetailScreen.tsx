@@ -11,7 +11,7 @@ import { QaScreenshotsGallery } from '../../live_overlay/QaScreenshotsGallery';
 import { useThemeStore } from '../../settings/themeStore';
 import { useNavigation } from '../navigation';
 import { DownloadSessionPdfButton } from '../report/DownloadSessionPdfButton';
-import { recordAnswer } from '../report/sessionReport';
+import { recordAnswer } from '../report/reportRecord';
 import { countSessionScreenshots, formatDetailDuration, sortQaRecords } from '../sessionFigures';
 import { Skeleton, StatGrid, StatTile, Surface } from '../ui/blocks';
 import './history.css';

@@ -7,7 +7,7 @@ import { useState } from 'react';
 import { saveDownload } from '../../overlay_windows/desktopBridge';
 import { notifyError, notifySuccess } from '../ui/notify';
 import { imageAsPng, loadReportFonts } from './reportAssets';
-import type { ReportSession } from './sessionReport';
+import type { ReportSession } from './reportRecord';
 
 export async function exportSessionPdf(session: ReportSession, includeScreenshots: boolean) {
   // The PDF writer loads with the first report rather than with the window.

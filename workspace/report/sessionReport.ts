@@ -11,25 +11,16 @@ import {
   formatReportDuration,
   reportFileName,
   sortQaRecords,
-  type ArchivedQaRecord,
   type ArchivedSession,
 } from '../sessionFigures';
+import { recordAnswer, type ReportSession } from './reportRecord';
+
+export type { ReportRecord, ReportSession } from './reportRecord';
 
 export interface ReportFonts {
   regular: Uint8Array;
   bold: Uint8Array;
   mono: Uint8Array;
-}
-
-export interface ReportRecord extends ArchivedQaRecord {
-  question?: string | null;
-  answer?: string | null;
-  aiAnswer?: string | null;
-  ai_answer?: string | null;
-}
-
-export interface ReportSession extends ArchivedSession {
-  qaRecords?: readonly ReportRecord[] | null;
 }
 
 export interface ReportOptions {
@@ -95,11 +86,6 @@ const characterMappedFontkit: Fontkit = {
     return font;
   },
 };
-
-/** The answer text of a stored record, whichever field it came in. */
-export function recordAnswer(record: ReportRecord): string {
-  return record.answer || record.aiAnswer || record.ai_answer || '';
-}
 
 /**
  * `text` broken into lines no wider than `width` points: at spaces where it can, inside a word
