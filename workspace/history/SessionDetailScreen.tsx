@@ -57,13 +57,23 @@ export function SessionDetailScreen() {
     </button>
   );
 
-  if (isLoading || !session) {
+  if (isLoading) {
     return (
       <div className="ws-screen history-detail" data-testid="history-detail-loading">
-        {!isLoading && back}
         {[0, 1, 2, 3].map((i) => (
           <Skeleton key={i} height={i === 0 ? 28 : 64} />
         ))}
+      </div>
+    );
+  }
+  if (!session) {
+    return (
+      <div className="ws-screen history-detail">
+        {back}
+        <div className="history-empty">
+          <strong>No session chosen</strong>
+          <p>Open a session from the archive to see its questions and answers.</p>
+        </div>
       </div>
     );
   }
