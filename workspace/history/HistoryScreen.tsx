@@ -4,7 +4,7 @@
  */
 import { BarChart3, History, Search, X } from 'lucide-react';
 import { useMemo, useState } from 'react';
-import { useHistory } from '../../account/workspaceHooks';
+import { useArchive } from './useArchive';
 import type { HistoryEntry } from '../../account/workspaceRecords';
 import { LogoMark } from '../../live_overlay/icons';
 import { useNavigation } from '../navigation';
@@ -55,7 +55,7 @@ function SessionGrid({ sessions }: { sessions: HistoryEntry[] }) {
 }
 
 export function HistoryScreen() {
-  const { data: sessions, isLoading } = useHistory();
+  const { data: sessions, isLoading } = useArchive();
   const navigate = useNavigation((s) => s.navigate);
   const openComposer = useNavigation((s) => s.openComposer);
   const [search, setSearch] = useState('');

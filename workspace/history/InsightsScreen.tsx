@@ -1,7 +1,7 @@
 /** Practice analytics: figures over every recorded session and the last seven days. */
 import { BarChart3 } from 'lucide-react';
 import { useMemo } from 'react';
-import { useHistory } from '../../account/workspaceHooks';
+import { useArchive } from './useArchive';
 import { useNavigation } from '../navigation';
 import { sessionInsights, type SessionInsights } from '../sessionFigures';
 import { readOut } from './archiveView';
@@ -31,7 +31,7 @@ function WeekChart({ figures }: { figures: SessionInsights }) {
 }
 
 export function InsightsScreen() {
-  const { data: sessions, isLoading } = useHistory();
+  const { data: sessions, isLoading } = useArchive();
   const navigate = useNavigation((s) => s.navigate);
   const figures = useMemo(() => sessionInsights(sessions), [sessions]);
 

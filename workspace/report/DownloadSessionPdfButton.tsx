@@ -6,14 +6,16 @@ import { Download, Loader2 } from 'lucide-react';
 import { useState } from 'react';
 import { saveDownload } from '../../overlay_windows/desktopBridge';
 import { notifyError, notifySuccess } from '../ui/notify';
-import { imageAsPng, loadReportFonts } from './reportAssets';
 import type { ReportSession } from './reportRecord';
 
 export async function exportSessionPdf(session: ReportSession, includeScreenshots: boolean) {
-  // The PDF writer loads with the first report rather than with the window.
-  const { buildSessionReport } = await import('./sessionReport');
+  // The PDF writer and its fonts load with the first report rather than with the window.
+  const [{ buildSessionReport }, { reportFonts, imageAsPng }] = await Promise.all([
+    import('./sessionReport'),
+    import('./reportAssets'),
+  ]);
   const report = await buildSessionReport(session, {
-    fonts: await loadReportFonts(),
+    fonts: reportFonts(),
     includeScreenshots,
     convertImage: imageAsPng,
   });

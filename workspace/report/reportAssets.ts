@@ -1,34 +1,25 @@
 /**
- * What the report needs from the page: its fonts (fetched from the application's own files when
- * the first report is made, not bundled into the script) and a PNG copy of an image PDF cannot
- * hold.
+ * What the report needs from the page: its fonts, built into this module (which loads with the
+ * first report, never with the window: the engine's fetch cannot read the application's own
+ * scheme), and a PNG copy of an image PDF cannot hold.
  */
-import boldUrl from '../../assets/fonts/dejavu/DejaVuSans-Bold.ttf?url';
-import monoUrl from '../../assets/fonts/dejavu/DejaVuSansMono.ttf?url';
-import regularUrl from '../../assets/fonts/dejavu/DejaVuSans.ttf?url';
-import type { ReportFonts } from './sessionReport';
+import bold from '../../assets/fonts/dejavu/DejaVuSans-Bold.ttf?inline';
+import mono from '../../assets/fonts/dejavu/DejaVuSansMono.ttf?inline';
+import regular from '../../assets/fonts/dejavu/DejaVuSans.ttf?inline';
+import { dataUrlBytes, type ReportFonts } from './sessionReport';
 
-let fonts: Promise<ReportFonts> | null = null;
+let fonts: ReportFonts | null = null;
 
-async function fetchBytes(url: string): Promise<Uint8Array> {
-  const response = await fetch(url);
-  if (!response.ok) throw new Error(`font ${url} answered ${response.status}`);
-  return new Uint8Array(await response.arrayBuffer());
-}
-
-export function loadReportFonts(): Promise<ReportFonts> {
-  fonts ??= Promise.all([regularUrl, boldUrl, monoUrl].map(fetchBytes)).then(
-    ([regular, bold, mono]) => ({ regular: regular!, bold: bold!, mono: mono! }),
-  );
-  // A failed load is tried again by the next report.
-  fonts.catch(() => (fonts = null));
+export function reportFonts(): ReportFonts {
+  fonts ??= { regular: dataUrlBytes(regular), bold: dataUrlBytes(bold), mono: dataUrlBytes(mono) };
   return fonts;
 }
 
 /** An image the engine can decode, re-encoded as PNG; null when it cannot be decoded. */
 export async function imageAsPng(dataUrl: string): Promise<Uint8Array | null> {
   try {
-    const bitmap = await createImageBitmap(await (await fetch(dataUrl)).blob());
+    const type = /^data:([^;,]+)/.exec(dataUrl)?.[1] ?? 'image/webp';
+    const bitmap = await createImageBitmap(new Blob([dataUrlBytes(dataUrl)], { type }));
     const canvas = document.createElement('canvas');
     canvas.width = bitmap.width;
     canvas.height = bitmap.height;

@@ -138,7 +138,8 @@ function imageFormat(dataUrl: string): 'png' | 'webp' | 'jpeg' {
   return 'jpeg';
 }
 
-function dataUrlBytes(dataUrl: string): Uint8Array {
+/** The bytes of a base64 data URL. */
+export function dataUrlBytes(dataUrl: string): Uint8Array<ArrayBuffer> {
   const comma = dataUrl.indexOf(',');
   const binary = atob(dataUrl.slice(comma + 1).replace(/\s/g, ''));
   const bytes = new Uint8Array(binary.length);

@@ -2,7 +2,7 @@
 // build settings) and with a throwaway data folder; admin switches and a signed-in user. The data
 // folder outlives a restart, so a user's token stays valid when the recognizer is switched.
 import { spawn, type ChildProcess } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { copyFileSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { loadBuildSettings } from '../../../scripts/buildSettings.ts';
@@ -27,7 +27,11 @@ export class LocalServices {
   }
 
   static async start(recognizer: RecognizerKind): Promise<LocalServices> {
-    const services = new LocalServices(mkdtempSync(join(tmpdir(), 'quillory-e2e-services-')));
+    const dataDir = mkdtempSync(join(tmpdir(), 'quillory-e2e-services-'));
+    // The build's backend keys, so that the application's own backend client is accepted.
+    for (const file of ['jwt-secret', 'backend-keys.json'])
+      copyFileSync(join(ROOT, 'services/.data', file), join(dataDir, file));
+    const services = new LocalServices(dataDir);
     await services.run(recognizer);
     return services;
   }
@@ -84,14 +88,20 @@ export class LocalServices {
     return (text ? JSON.parse(text) : null) as T;
   }
 
+  /** The backend's API keys: `anonKey` for clients, `serviceKey` for what only the operator may do. */
+  backendKeys(): { anonKey: string; serviceKey: string } {
+    return JSON.parse(readFileSync(join(this.dataDir, 'backend-keys.json'), 'utf8')) as {
+      anonKey: string;
+      serviceKey: string;
+    };
+  }
+
   /** Creates a user and signs in: the whole session, as the backend client stores it. */
   async signInSession(): Promise<{ access_token: string }> {
     const email = `listener${++this.users}-${Date.now()}@example.com`;
     const password = 'password-123';
     await this.admin('users', { email, password });
-    const keys = JSON.parse(readFileSync(join(this.dataDir, 'backend-keys.json'), 'utf8')) as {
-      anonKey: string;
-    };
+    const keys = this.backendKeys();
     const response = await fetch(`${this.backend}/auth/v1/token?grant_type=password`, {
       method: 'POST',
       headers: { apikey: keys.anonKey, 'content-type': 'application/json' },
