@@ -172,6 +172,32 @@ describe('session report', { timeout: 30_000 }, () => {
     expect(user.reduce((n, p) => n + p.images, 0)).toBe(0);
   });
 
+  it("embeds a WEBP screenshot through the page's PNG copy, or notes that it could not", async () => {
+    const webp: ReportSession = {
+      id: 's6',
+      qaRecords: [{ question: 'Q', answer: 'A', screenshots: ['data:image/webp;base64,UklGRg=='] }],
+    };
+    const asPng = async () => Buffer.from(PNG.split(',')[1]!, 'base64');
+    const converted = await buildSessionReport(webp, {
+      fonts,
+      includeScreenshots: true,
+      convertImage: asPng,
+    });
+    expect((await readPdf(converted.bytes)).reduce((n, p) => n + p.images, 0)).toBe(1);
+    const unconverted = await readPdf(
+      (
+        await buildSessionReport(webp, {
+          fonts,
+          includeScreenshots: true,
+          convertImage: async () => null,
+        })
+      ).bytes,
+    );
+    expect(unconverted.flatMap((p) => p.lines)).toContain(
+      '[Screenshot 1 — image could not be embedded]',
+    );
+  });
+
   it('writes a dash for an empty answer and "Unknown date" without a creation date', async () => {
     const text = (
       await readPdf((await build({ id: 's5', qaRecords: [{ question: 'Q', answer: '  ' }] })).bytes)
