@@ -107,4 +107,5 @@ export const {
   currentDeepLinks,
   onDeepLinkOpened,
   showAndFocusWindow,
+  saveDownload,
 } = desktopBridge;

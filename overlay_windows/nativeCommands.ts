@@ -15,6 +15,17 @@ import {
 
 export type ResizeEdge = 'n' | 's' | 'e' | 'w' | 'ne' | 'nw' | 'se' | 'sw';
 
+/** Raw bytes per part of a saved file: as base64 well inside the bridge's message limit. */
+export const DOWNLOAD_PART_BYTES = 3 * 1024 * 1024;
+
+function toBase64(bytes: Uint8Array): string {
+  let binary = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) {
+    binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  }
+  return btoa(binary);
+}
+
 /** Before the shell has told the platform: what the browser identification suggests. */
 function guessMacFromBrowser(): boolean {
   if (typeof navigator === 'undefined') return false;
@@ -146,6 +157,34 @@ export function createNativeCommands(shell: ShellTransport, capabilities: Capabi
     /** Starts a native resize drag of the current window from an edge. */
     async resize(edge: ResizeEdge): Promise<void> {
       await attempt(shell, 'window.start_resize_dragging', { edge });
+    },
+
+    /**
+     * Saves `bytes` into the user's download folder under `fileName`, which the shell reduces to a
+     * safe name and numbers when taken. Answers the saved file's path once it exists.
+     */
+    async saveDownload(
+      fileName: string,
+      bytes: Uint8Array,
+      partBytes = DOWNLOAD_PART_BYTES,
+    ): Promise<ShellResult<string>> {
+      if (!shell.present()) return { ok: false, error: 'Saving files needs the desktop app' };
+      const begun = await shell.request('download.begin', { fileName });
+      if (!begun.ok) return begun;
+      const id = begun.value;
+      for (let at = 0; at < bytes.length; at += partBytes) {
+        const part = bytes.subarray(at, at + partBytes);
+        const appended = await shell.request('download.append', { id, data: toBase64(part) });
+        if (!appended.ok) {
+          await attempt(shell, 'download.cancel', { id });
+          return appended;
+        }
+      }
+      const finished = await shell.request('download.finish', { id });
+      if (!finished.ok) return finished;
+      return typeof finished.value === 'string'
+        ? { ok: true, value: finished.value }
+        : { ok: false, error: 'The shell did not name the saved file' };
     },
 
     async setWindowPreset(preset: WindowPreset): Promise<void> {

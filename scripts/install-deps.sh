@@ -20,6 +20,8 @@ packages=(
   # running and end-to-end tests
   xvfb x11-utils xdotool xclip openbox xdg-utils imagemagick fonts-dejavu-core
   pulseaudio pulseaudio-utils chromium procps
+  # reading the PDF reports back in the end-to-end tests
+  poppler-utils
   # speech fixtures and update signature checks in the services tests
   espeak-ng sox minisign
   # offline speech recognizer of the speech service, and natural voices to test it with

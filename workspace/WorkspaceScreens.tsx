@@ -1,14 +1,16 @@
 /**
- * Which component draws each screen of the main window. A screen not built yet shows an empty
- * screen in its place.
+ * Which component draws each screen of the main window.
  */
 import type { ComponentType } from 'react';
-import { DocumentsScreen } from './documents/DocumentsScreen';
-import type { ScreenName } from './navigation';
 import { AssistantsScreen } from './assistants/AssistantsScreen';
 import { SessionComposerScreen } from './compose/SessionComposer';
+import { DocumentsScreen } from './documents/DocumentsScreen';
+import { HistoryScreen } from './history/HistoryScreen';
+import { InsightsScreen } from './history/InsightsScreen';
+import { SessionDetailScreen } from './history/SessionDetailScreen';
 import { HomeScreen } from './home/HomeScreen';
 import { LiveScreen } from './LiveScreen';
+import type { ScreenName } from './navigation';
 import { ProfileScreen } from './profile/ProfileScreen';
 
 function EmptyScreen() {
@@ -21,9 +23,9 @@ export const SCREEN_COMPONENTS: Record<ScreenName, ComponentType> = {
   live: LiveScreen,
   assistants: AssistantsScreen,
   documents: DocumentsScreen,
-  history: EmptyScreen,
-  'history-detail': EmptyScreen,
-  insights: EmptyScreen,
+  history: HistoryScreen,
+  'history-detail': SessionDetailScreen,
+  insights: InsightsScreen,
   releases: EmptyScreen,
   feedback: EmptyScreen,
   profile: ProfileScreen,

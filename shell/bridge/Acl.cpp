@@ -10,10 +10,10 @@ namespace quillory::bridge {
 namespace {
 
 // Groups of the window shell.
-constexpr std::array<std::string_view, 12> kShellGroups = {
-    "window.",          "webview.", "event.",   "app.",
-    "global_shortcut.", "opener.",  "process.", "updater.",
-    "deep_link.",       "image.",   "menu.",    "path."};
+constexpr std::array<std::string_view, 13> kShellGroups = {
+    "window.", "webview.", "event.",   "app.",       "global_shortcut.",
+    "opener.", "process.", "updater.", "deep_link.", "image.",
+    "menu.",   "path.",    "download."};
 
 }  // namespace
 
@@ -23,6 +23,8 @@ bool grants(Grant grant, std::string_view label) {
       return true;
     case Grant::MainAndOverlay:
       return label == contract::kMainLabel || label == contract::kOverlayLabel;
+    case Grant::MainWindow:
+      return label == contract::kMainLabel;
   }
   return false;
 }

@@ -11,6 +11,7 @@ namespace quillory::bridge {
 enum class Grant {
   EveryWindow,
   MainAndOverlay,  // the windows labelled "main" and "overlay"
+  MainWindow,      // the window labelled "main" only
 };
 
 /// Whether a window labelled `label` may call an operation registered with `grant`.

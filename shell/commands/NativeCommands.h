@@ -22,4 +22,8 @@ void registerPermissionCommands(bridge::Dispatcher& dispatcher, windows::WindowM
 /// `get_loopback_source`, `create_loopback_source` and `remove_loopback_source`.
 void registerLoopbackCommands(bridge::Dispatcher& dispatcher);
 
+/// `download.begin`, `download.append`, `download.finish` and `download.cancel`: files saved
+/// into the user's download folder, for the main window only.
+void registerDownloadOperations(bridge::Dispatcher& dispatcher);
+
 }  // namespace quillory::commands

@@ -16,6 +16,7 @@ std::unique_ptr<process::ShortcutService> registerAllOperations(
   updater::registerUpdaterOperations(
       dispatcher, updates, [&windows](const auto&... event) { windows.emitTo(event...); });
   registerNativeCommands(dispatcher, windows);
+  registerDownloadOperations(dispatcher);
   return shortcuts;
 }
 

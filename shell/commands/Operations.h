@@ -15,8 +15,8 @@ class WindowManager;
 namespace quillory::commands {
 
 /// The window shell's operations (windows, events, application, opener, process, deep links,
-/// global shortcuts, updates) and the native commands. The returned shortcut service serves the
-/// shortcut operations: keep it alive while the dispatcher is in use.
+/// global shortcuts, updates, downloads) and the native commands. The returned shortcut service
+/// serves the shortcut operations: keep it alive while the dispatcher is in use.
 std::unique_ptr<process::ShortcutService> registerAllOperations(
     bridge::Dispatcher& dispatcher, windows::WindowManager& windows,
     const process::DeepLinkService& deepLinks, process::ProcessControl process,

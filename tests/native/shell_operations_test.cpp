@@ -56,12 +56,16 @@ class ShellOperations : public ::testing::Test {
 TEST_F(ShellOperations, EveryShellOperationIsForMainAndOverlayOnly) {
   const auto names = shellOperations();
   ASSERT_GT(names.size(), 60u);
+  // Saving files is for the main window alone.
+  const auto mainOnly = [](const std::string& name) { return name.starts_with("download."); };
   for (const std::string& name : names) {
     // Granted means registered: the call reaches the operation itself, which may still refuse
     // its arguments or find no window.
     for (const char* label : {"main", "overlay"}) {
       const Json reply = call(label, name);
-      if (reply["ok"] == false) {
+      if (std::string(label) == "overlay" && mainOnly(name)) {
+        EXPECT_EQ(reply["error"], bridge::aclError(name)) << name << " from " << label;
+      } else if (reply["ok"] == false) {
         EXPECT_NE(reply["error"], bridge::aclError(name)) << name << " from " << label;
         EXPECT_NE(reply["error"], bridge::notFoundError(name)) << name << " from " << label;
       }
@@ -70,7 +74,15 @@ TEST_F(ShellOperations, EveryShellOperationIsForMainAndOverlayOnly) {
       EXPECT_EQ(call(label, name)["error"], bridge::aclError(name)) << name << " from " << label;
     }
   }
-  EXPECT_EQ(dispatcher_.callableBy("overlay"), dispatcher_.callableBy("main"));
+  std::vector<std::string> forBoth;
+  for (const std::string& name : dispatcher_.callableBy("main")) {
+    if (!mainOnly(name)) forBoth.push_back(name);
+  }
+  EXPECT_EQ(dispatcher_.callableBy("overlay"), forBoth);
+  for (const char* name :
+       {"download.begin", "download.append", "download.finish", "download.cancel"}) {
+    EXPECT_TRUE(dispatcher_.has(name)) << name;
+  }
 }
 
 TEST_F(ShellOperations, NativeCommandsAreOpenToEveryWindow) {

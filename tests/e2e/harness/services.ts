@@ -93,12 +93,17 @@ export class LocalServices {
     return (text ? JSON.parse(text) : null) as T;
   }
 
+  /** The backend's API keys: `anonKey` for clients, `serviceKey` for what only the operator may do. */
+  backendKeys(): { anonKey: string; serviceKey: string } {
+    return JSON.parse(readFileSync(join(this.dataDir, 'backend-keys.json'), 'utf8')) as {
+      anonKey: string;
+      serviceKey: string;
+    };
+  }
+
   /** The backend's public key, for clients such as supabase-js. */
   anonKey(): string {
-    const keys = JSON.parse(readFileSync(join(this.dataDir, 'backend-keys.json'), 'utf8')) as {
-      anonKey: string;
-    };
-    return keys.anonKey;
+    return this.backendKeys().anonKey;
   }
 
   /** Creates a user and signs in: the whole session, as the backend client stores it. */
