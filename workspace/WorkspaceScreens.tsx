@@ -5,6 +5,8 @@
 import type { ComponentType } from 'react';
 import type { ScreenName } from './navigation';
 import { WorkspacePlaceholder } from './WorkspacePlaceholder';
+import { FeedbackScreen } from './feedback/FeedbackScreen';
+import { ReleasesScreen } from './releases/ReleasesScreen';
 
 function EmptyScreen() {
   return <div className="ws-empty-screen" data-testid="empty-screen" />;
@@ -19,7 +21,7 @@ export const SCREEN_COMPONENTS: Record<ScreenName, ComponentType> = {
   history: EmptyScreen,
   'history-detail': EmptyScreen,
   insights: EmptyScreen,
-  releases: EmptyScreen,
-  feedback: EmptyScreen,
+  releases: ReleasesScreen,
+  feedback: FeedbackScreen,
   profile: EmptyScreen,
 };

@@ -7,6 +7,8 @@ import { platformCapabilities } from '../../overlay_windows/desktopBridge';
 import { interviewStore } from '../../audio/interviewStore';
 import { AccountGate, OverlayAccount } from '../../account/AccountGate';
 import { connectOverlayPage } from '../../live_overlay/pageConnections';
+import { updateStore } from '../../workspace/releases/pageUpdates';
+import { UpdateDialog } from '../../workspace/releases/UpdateDialog';
 
 startThemeRule();
 // Asked at once, so that display texts know the platform by the time they are drawn.
@@ -17,6 +19,8 @@ window.addEventListener('pagehide', interviewStore.flushPersistence);
 const isOverlay = isOverlayQuery(window.location.search);
 // The overlay answers through the real engine and saves through the workspace data layer.
 if (isOverlay) connectOverlayPage();
+// Only the main window looks for updates; its dialog shows over sign-in and workspace alike.
+else updateStore.startAutomaticCheck();
 
 mountPage(
   isOverlay ? (
@@ -24,8 +28,11 @@ mountPage(
       <DesktopOverlay />
     </OverlayAccount>
   ) : (
-    <AccountGate>
-      <WorkspaceShell />
-    </AccountGate>
+    <>
+      <AccountGate>
+        <WorkspaceShell />
+      </AccountGate>
+      <UpdateDialog />
+    </>
   ),
 );
