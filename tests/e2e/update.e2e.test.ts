@@ -1,7 +1,7 @@
 // A software update end to end: the local update server publishes 1.0.1, signed with the key
-// the build trusts; the application, run from an installed copy in a temporary folder, finds it
-// ten seconds after start, downloads and verifies it, installs it over its own folder and
-// restarts into it.
+// the build trusts; the application, run from an installed copy in a temporary folder, lists it
+// under "All versions", finds it ten seconds after start, downloads and verifies it, installs it
+// over its own folder and restarts into it.
 //
 // The 1.0.1 package is this build with its version text changed, so the new process really is
 // another build that reports another version.
@@ -21,8 +21,8 @@ import {
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { App, EXECUTABLE, waitFor } from './harness/app';
-import { startBuildServices, type BuildServices } from './harness/buildServices';
+import { App, EXECUTABLE, openWithStoredSession, waitFor } from './harness/app';
+import { BUILD_SETTINGS, startBuildServices, type BuildServices } from './harness/buildServices';
 import { startDisplay, type Display } from './harness/display';
 
 const OLD = '1.0.0';
@@ -61,6 +61,20 @@ function processesRunning(path: string): number[] {
   return pids;
 }
 
+/** A signed-in session of a new user, as the backend client stores it. */
+async function signedInSession(): Promise<object> {
+  const email = `updates-${Date.now()}@example.com`;
+  const password = 'password-123';
+  expect((await services.admin('users', { email, password })).status).toBe(201);
+  const response = await fetch(`${BUILD_SETTINGS.backendUrl}/auth/v1/token?grant_type=password`, {
+    method: 'POST',
+    headers: { apikey: BUILD_SETTINGS.backendPublicKey, 'content-type': 'application/json' },
+    body: JSON.stringify({ email, password }),
+  });
+  expect(response.status).toBe(200);
+  return (await response.json()) as object;
+}
+
 function alive(pid: number): boolean {
   try {
     process.kill(pid, 0);
@@ -92,7 +106,7 @@ afterAll(async () => {
 
 describe('software update', () => {
   it(
-    'downloads, verifies and installs a published release, and restarts as it',
+    'lists a published release, then downloads, verifies and installs it and restarts as it',
     { timeout: 180_000 },
     async () => {
       // The installed application: the build's executable in a folder of its own.
@@ -122,6 +136,27 @@ describe('software update', () => {
       const main = await app.page('/desktop');
       expect(await main.invoke('app.version')).toEqual({ ok: true, value: OLD });
       const oldPid = app.process.pid!;
+
+      // "All versions" lists what the update server publishes, newest first.
+      await openWithStoredSession(main, await signedInSession());
+      await main.eval(
+        `history.replaceState(null, '', '/desktop?screen=releases'); location.reload()`,
+      );
+      const rows = await waitFor(
+        'the release rows',
+        async () => {
+          const texts = await main.eval<string[]>(
+            `[...document.querySelectorAll('[data-testid=release-row]')].map((r) => r.textContent)`,
+          );
+          return texts.length === 2 ? texts : null;
+        },
+        30_000,
+      );
+      expect(rows[0]).toMatch(/^v1\.0\.1Latest/);
+      expect(rows[0]).toContain('End-to-end release');
+      expect(rows[0]).toMatch(/Linux — x86_64 \d+ MB/);
+      expect(rows[1]).toMatch(/^v1\.0\.0/);
+      expect(rows[1]).not.toContain('Latest');
 
       // The automatic check runs 10 s after start; the download follows at once.
       await waitFor(
