@@ -12,6 +12,7 @@ import { createNativeCommands } from './nativeCommands';
 import { createOverlayLifecycle } from './overlayLifecycle';
 import { createCapabilityReader, type CapabilityReader } from './platformCapabilities';
 import { createShortcutClient } from './shortcutClient';
+import { createUpdaterClient } from './updaterClient';
 import { pageTransport, type ShellTransport } from './shellTransport';
 
 export * from './windowGeometry';
@@ -30,6 +31,7 @@ export {
 export { OVERLAY_COMMAND_EVENT } from './overlayCommands';
 export type { ResizeEdge } from './nativeCommands';
 export type { GlobalShortcutHandler, GlobalShortcutState, ShortcutOutcome } from './shortcutClient';
+export type { DownloadEvent, FoundUpdate, UpdaterClient, UpdaterOutcome } from './updaterClient';
 
 export function createDesktopBridge(
   transport: ShellTransport,
@@ -40,6 +42,7 @@ export function createDesktopBridge(
     ...commands,
     ...createOverlayLifecycle(transport, capabilities, commands),
     ...createShortcutClient(transport),
+    ...createUpdaterClient(transport),
     /** Listens to an application-wide event; the stop holds also when called early. */
     listenToEvent: transport.subscribe,
     /** Listens to an event; answers the stop function, or nothing when listening failed. */
@@ -108,4 +111,9 @@ export const {
   onDeepLinkOpened,
   showAndFocusWindow,
   saveDownload,
+  currentWindowLabel,
+  checkForUpdate,
+  downloadUpdate,
+  installUpdate,
+  restartApp,
 } = desktopBridge;

@@ -107,12 +107,6 @@ export function createNativeCommands(shell: ShellTransport, capabilities: Capabi
       await attempt(shell, 'window.set_focus');
     },
 
-    /** The installed application's version; empty outside the shell or when unknown. */
-    async installedVersion(): Promise<string> {
-      const value = await shell.call<unknown>('app.version', {}, '');
-      return typeof value === 'string' ? value : '';
-    },
-
     async openExternal(url: string): Promise<void> {
       await attempt(shell, 'opener.open_url', { url });
     },

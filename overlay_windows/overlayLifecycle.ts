@@ -269,6 +269,7 @@ export function createOverlayLifecycle(
   let savedBounds: SavedOverlayBounds | undefined;
 
   return {
+    currentWindowLabel,
     readWorkArea,
     openLiveOverlayWindows,
     waitForLiveOverlayReady,

@@ -13,4 +13,5 @@ export const SHELL_EVENTS = {
   globalShortcut: 'quillory://global-shortcut',
   deepLink: 'quillory://deep-link',
   deepLinkUrl: 'deep-link-url',
+  updaterDownload: 'quillory://updater-download',
 } as const;

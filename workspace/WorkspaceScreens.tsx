@@ -5,6 +5,7 @@ import type { ComponentType } from 'react';
 import { AssistantsScreen } from './assistants/AssistantsScreen';
 import { SessionComposerScreen } from './compose/SessionComposer';
 import { DocumentsScreen } from './documents/DocumentsScreen';
+import { FeedbackScreen } from './feedback/FeedbackScreen';
 import { HistoryScreen } from './history/HistoryScreen';
 import { InsightsScreen } from './history/InsightsScreen';
 import { SessionDetailScreen } from './history/SessionDetailScreen';
@@ -12,10 +13,7 @@ import { HomeScreen } from './home/HomeScreen';
 import { LiveScreen } from './LiveScreen';
 import type { ScreenName } from './navigation';
 import { ProfileScreen } from './profile/ProfileScreen';
-
-function EmptyScreen() {
-  return <div className="ws-empty-screen" data-testid="empty-screen" />;
-}
+import { ReleasesScreen } from './releases/ReleasesScreen';
 
 export const SCREEN_COMPONENTS: Record<ScreenName, ComponentType> = {
   launch: HomeScreen,
@@ -26,7 +24,7 @@ export const SCREEN_COMPONENTS: Record<ScreenName, ComponentType> = {
   history: HistoryScreen,
   'history-detail': SessionDetailScreen,
   insights: InsightsScreen,
-  releases: EmptyScreen,
-  feedback: EmptyScreen,
+  releases: ReleasesScreen,
+  feedback: FeedbackScreen,
   profile: ProfileScreen,
 };

@@ -29,7 +29,7 @@ export function startPageNavigation(): () => void {
     setAlwaysOnTop: (onTop) => void setAlwaysOnTop(onTop),
     reloadHistory: () => void pageWorkspaceStore().getState().ensureHistory(true),
     listenToNavigate: (handler) => listenToEvent(DESKTOP_NAVIGATE_EVENT, handler),
-    readInstalledVersion: installedVersion,
+    readInstalledVersion: async () => (await installedVersion()) ?? '',
     clearBackground: clearPageBackground,
   });
 }

@@ -6,6 +6,8 @@ import { platformCapabilities } from '../../overlay_windows/desktopBridge';
 import { interviewStore } from '../../audio/interviewStore';
 import { AccountGate, OverlayAccount } from '../../account/AccountGate';
 import { WorkspaceShell } from '../../workspace/WorkspaceShell';
+import { updateStore } from '../../workspace/releases/pageUpdates';
+import { UpdateDialog } from '../../workspace/releases/UpdateDialog';
 
 startThemeRule();
 // Asked at once, so that display texts know the platform by the time they are drawn.
@@ -28,10 +30,17 @@ async function overlayPage(): Promise<ReactNode> {
   );
 }
 
-if (isOverlayQuery(window.location.search)) void overlayPage().then(mountPage);
-else
+if (isOverlayQuery(window.location.search)) {
+  void overlayPage().then(mountPage);
+} else {
+  // Only the main window looks for updates; its dialog shows over sign-in and workspace alike.
+  updateStore.startAutomaticCheck();
   mountPage(
-    <AccountGate>
-      <WorkspaceShell />
-    </AccountGate>,
+    <>
+      <AccountGate>
+        <WorkspaceShell />
+      </AccountGate>
+      <UpdateDialog />
+    </>,
   );
+}

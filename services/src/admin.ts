@@ -244,6 +244,7 @@ export class Admin {
         Object.assign(svc.settings, defaultSettings());
         svc.speech.scripts.clear();
         svc.updates.reset();
+        svc.product.feedback.length = 0;
         return { ok: true };
       }),
       route('POST', 'settings', (body) => {
@@ -281,6 +282,7 @@ export class Admin {
         return { pending: svc.speech.scripts.pending() };
       }),
       route('GET', 'speech/streams', () => ({ streams: svc.speech.streams })),
+      route('GET', 'feedback', () => ({ feedback: svc.product.feedback })),
       route(
         'POST',
         'releases',

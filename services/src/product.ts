@@ -1,6 +1,6 @@
 // Product API under the product's web origin: answers, prefetch, warm-up, the speech token and
-// relay socket, assistants, account deletion and the release list. Every endpoint needs the
-// signed-in user's bearer token.
+// relay socket, assistants, account deletion, the release list and user feedback. Every endpoint
+// needs the signed-in user's bearer token.
 import { randomUUID } from 'node:crypto';
 import { STATUS_CODES, type IncomingMessage, type ServerResponse } from 'node:http';
 import type { Duplex } from 'node:stream';
@@ -81,6 +81,40 @@ function assistantJson(r: Row) {
 const ANSWER_BODY_LIMIT = 16 * 1024 * 1024;
 const MEETING_BODY_LIMIT = 256 * 1024;
 
+export const FEEDBACK_KINDS = ['bug', 'idea', 'other'] as const;
+export const FEEDBACK_MAX_CHARS = 5000;
+/** The newest entries kept; older ones are dropped. */
+const FEEDBACK_KEPT = 500;
+
+export interface FeedbackEntry {
+  id: string;
+  userId: string;
+  kind: (typeof FEEDBACK_KINDS)[number];
+  message: string;
+  appVersion: string | null;
+  receivedAt: string;
+}
+
+/** A feedback body: a message of 1 to 5000 characters, a kind, optionally the app's version. */
+export function readFeedback(body: unknown): Omit<FeedbackEntry, 'id' | 'userId' | 'receivedAt'> {
+  const bad = (error: string): never => {
+    throw new HttpError(400, { error });
+  };
+  if (!body || typeof body !== 'object' || Array.isArray(body)) bad('A JSON object is required.');
+  const b = body as Record<string, unknown>;
+  const message = typeof b.message === 'string' ? b.message.trim() : bad('message must be text');
+  if (!message) bad('Feedback message is required.');
+  if ([...message].length > FEEDBACK_MAX_CHARS)
+    bad(`Feedback is limited to ${FEEDBACK_MAX_CHARS} characters.`);
+  const kind = b.kind ?? 'other';
+  if (!FEEDBACK_KINDS.includes(kind as FeedbackEntry['kind']))
+    bad(`kind must be one of ${FEEDBACK_KINDS.join(', ')}`);
+  const version = b.appVersion ?? null;
+  if (version !== null && (typeof version !== 'string' || !/^v?\d+(\.\d+){0,3}$/.test(version)))
+    bad('appVersion must look like 1.2.3');
+  return { kind: kind as FeedbackEntry['kind'], message, appVersion: version as string | null };
+}
+
 export interface ProductApiOptions {
   store: Store;
   auth: AuthService;
@@ -99,6 +133,8 @@ export class ProductApi {
     handleProtocols: (p) => (p.has('bearer') ? 'bearer' : false),
   });
   private relays = new Set<WebSocket>();
+  /** Feedback received, oldest first. */
+  readonly feedback: FeedbackEntry[] = [];
 
   private readonly store: Store;
   private readonly auth: AuthService;
@@ -178,6 +214,17 @@ export class ProductApi {
       route('GET', '/api/releases/all', ({ res }) =>
         sendJson(res, 200, this.updates.list(origin()), { 'cache-control': 'no-store' }),
       ),
+      route('POST', '/api/feedback', async ({ req, res }, caller) => {
+        const entry: FeedbackEntry = {
+          id: randomUUID(),
+          userId: caller.userId,
+          ...readFeedback(await readJson(req, (m) => ({ error: m }))),
+          receivedAt: new Date().toISOString(),
+        };
+        this.feedback.push(entry);
+        if (this.feedback.length > FEEDBACK_KEPT) this.feedback.shift();
+        sendJson(res, 201, { id: entry.id, receivedAt: entry.receivedAt });
+      }),
     ];
   }
 

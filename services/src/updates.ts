@@ -132,6 +132,27 @@ export class UpdateServer {
     };
   }
 
+  /**
+   * The newest release as the website's download buttons use it: a build's address where one is
+   * published for that machine, else the address the website names its installers by.
+   */
+  latestRecord(origin: string) {
+    const r = this.latest();
+    if (!r) return null;
+    const url = (platform: string, fallbackName: string) => {
+      const build = r.builds.find((b) => b.platform === platform);
+      return `${origin}/downloads/${build ? build.file : fallbackName}`;
+    };
+    return {
+      version: r.version,
+      tag: `v${r.version}`,
+      macDownloadUrl: url('darwin-aarch64', `Quillory_${r.version}_aarch64.dmg`),
+      macIntelDownloadUrl: url('darwin-x86_64', `Quillory_${r.version}_x64.dmg`),
+      winDownloadUrl: url('windows-x86_64', `Quillory_${r.version}_x64-setup.exe`),
+      source: 'releases',
+    };
+  }
+
   list(origin: string) {
     return {
       versions: this.releases.map((r, i) => ({

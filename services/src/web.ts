@@ -21,6 +21,16 @@ export function createWebServer(parts: WebServerParts): Server {
   const { product, site, updates, admin, origin } = parts;
   const downloads: Route[] = [
     {
+      // Public, like the manifest: the website's download buttons read it before any sign-in.
+      method: 'GET',
+      path: '/api/releases/version',
+      handle: ({ res }) => {
+        const latest = updates.latestRecord(origin());
+        if (!latest) return sendJson(res, 404, { error: 'no release published' });
+        sendJson(res, 200, latest, { 'cache-control': 'no-store' });
+      },
+    },
+    {
       method: 'GET',
       path: '/downloads/latest.json',
       handle: ({ res }) => {

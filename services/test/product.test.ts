@@ -97,6 +97,7 @@ describe('bearer checks', () => {
     ['DELETE', '/api/meetings/00000000-0000-4000-8000-000000000000'],
     ['POST', '/api/account/delete'],
     ['GET', '/api/releases/all'],
+    ['POST', '/api/feedback'],
   ];
   it.each(endpoints)('%s %s answers 401 without a valid token', async (method, path) => {
     for (const token of [null, 'garbage', svc.secrets.anonKey]) {
@@ -455,5 +456,80 @@ describe('assistants, account and releases', () => {
     expect(body.versions[0].builds[0].url).toBe(
       `${svc.origins.web}/downloads/Quillory_1.0.1_linux-x86_64.tar.gz`,
     );
+  });
+
+  it('names the latest release without a sign-in, with the download addresses of the website', async () => {
+    await svc.admin('releases', {
+      version: '1.0.2',
+      platforms: ['linux-x86_64', 'darwin-aarch64'],
+    });
+    const res = await fetch(`${svc.origins.web}/api/releases/version`);
+    expect(res.status).toBe(200);
+    expect(res.headers.get('access-control-allow-origin')).toBe('*');
+    expect(await res.json()).toEqual({
+      version: '1.0.2',
+      tag: 'v1.0.2',
+      macDownloadUrl: `${svc.origins.web}/downloads/Quillory_1.0.2_darwin-aarch64.tar.gz`,
+      macIntelDownloadUrl: `${svc.origins.web}/downloads/Quillory_1.0.2_x64.dmg`,
+      winDownloadUrl: `${svc.origins.web}/downloads/Quillory_1.0.2_x64-setup.exe`,
+      source: 'releases',
+    });
+  });
+});
+
+describe('feedback', () => {
+  const send = (body: unknown, token?: string) =>
+    api('/api/feedback', {
+      method: 'POST',
+      body: typeof body === 'string' ? body : JSON.stringify(body),
+      ...(token ? { token } : {}),
+    });
+
+  it('keeps what a signed-in user sends, with its sender', async () => {
+    const res = await send({
+      kind: 'bug',
+      message: '  The overlay flickers  ',
+      appVersion: '1.0.0',
+    });
+    expect(res.status).toBe(201);
+    const { id } = (await res.json()) as { id: string };
+    const { feedback } = (await svc.admin('feedback')).body as {
+      feedback: Record<string, unknown>[];
+    };
+    expect(feedback.find((f) => f.id === id)).toMatchObject({
+      userId: user.userId,
+      kind: 'bug',
+      message: 'The overlay flickers',
+      appVersion: '1.0.0',
+    });
+  });
+
+  it.each([
+    ['no message', { kind: 'idea' }, 'message must be text'],
+    ['a blank message', { message: '   ' }, 'Feedback message is required.'],
+    [
+      'a message too long',
+      { message: 'é'.repeat(5001) },
+      'Feedback is limited to 5000 characters.',
+    ],
+    ['an unknown kind', { message: 'x', kind: 'praise' }, 'kind must be one of bug, idea, other'],
+    [
+      'a made-up version',
+      { message: 'x', appVersion: '1.0; DROP' },
+      'appVersion must look like 1.2.3',
+    ],
+    ['a list', [1, 2], 'A JSON object is required.'],
+    ['broken JSON', '{"message":', 'request body is not valid JSON'],
+  ])('refuses %s', async (_name, body, error) => {
+    const kept = async () => ((await svc.admin('feedback')).body.feedback as unknown[]).length;
+    const before = await kept();
+    const res = await send(body);
+    expect(res.status).toBe(400);
+    expect(await res.json()).toEqual({ error });
+    expect(await kept()).toBe(before);
+  });
+
+  it('takes exactly 5000 characters', async () => {
+    expect((await send({ message: 'é'.repeat(5000) })).status).toBe(201);
   });
 });

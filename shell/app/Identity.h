@@ -3,7 +3,9 @@
 namespace quillory::app {
 
 inline constexpr const char* kProductName = "Quillory";
-inline constexpr const char* kVersion = "1.0.0";
+/// Defined once (Identity.cpp) and read at run time by every part that reports or compares the
+/// version, so a build's version stamp is the one its updater, log and pages all see.
+extern const char* const kVersion;
 inline constexpr const char* kIdentifier = "com.quillory.app";
 inline constexpr const char* kMainPage = "/desktop";
 inline constexpr int kMainWidth = 1120;

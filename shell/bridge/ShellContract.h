@@ -22,6 +22,8 @@ inline constexpr std::string_view kGlobalShortcutEvent = "quillory://global-shor
 inline constexpr std::string_view kDeepLinkEvent = "quillory://deep-link";
 /// The same link as plain text, for the sign-in hand-off.
 inline constexpr std::string_view kDeepLinkUrlEvent = "deep-link-url";
+/// To the page downloading an update: {rid, event, data}.
+inline constexpr std::string_view kUpdaterDownloadEvent = "quillory://updater-download";
 
 /// One `key: 'value'` line of the interface's constants.
 struct Name {
@@ -36,13 +38,14 @@ inline constexpr std::array<Name, 2> kWindowLabels = {{
 }};
 
 /// `SHELL_EVENTS` in the interface.
-inline constexpr std::array<Name, 6> kShellEvents = {{
+inline constexpr std::array<Name, 7> kShellEvents = {{
     {"created", kCreatedEvent},
     {"createError", kCreateErrorEvent},
     {"resized", kResizedEvent},
     {"globalShortcut", kGlobalShortcutEvent},
     {"deepLink", kDeepLinkEvent},
     {"deepLinkUrl", kDeepLinkUrlEvent},
+    {"updaterDownload", kUpdaterDownloadEvent},
 }};
 
 }  // namespace quillory::contract

@@ -4,13 +4,14 @@
 #include <string>
 
 #include "bridge/Dispatcher.h"
+#include "bridge/ShellContract.h"
 #include "updater/Updater.h"
 
 namespace quillory::updater {
 
 /// Download progress reaches the calling window's listeners under this event, with the update's
 /// `rid` beside the download event's own fields.
-inline constexpr const char* kDownloadEvent = "quillory://updater-download";
+inline constexpr const char* kDownloadEvent = contract::kUpdaterDownloadEvent.data();
 
 /// Delivers an event to the listeners of the window labelled `label`.
 using WindowEventSink = std::function<void(const std::string& label, const std::string& event,

@@ -11,6 +11,7 @@ import {
   Sun,
   type LucideIcon,
 } from 'lucide-react';
+import { UpdateNotice } from '../releases/UpdateNotice';
 import { useThemeStore } from '../../settings/themeStore';
 import { showHistory, useNavigation, type MainScreen, type ScreenName } from '../navigation';
 import { LogoMark } from './LogoMark';
@@ -106,8 +107,7 @@ export function Sidebar() {
             <span className="ws-installed-word">installed</span>
           </p>
         )}
-        {/* The update notice and the update button go here, below the installed version. */}
-        <div className="ws-update-slot" data-slot="update-notice" />
+        <UpdateNotice />
       </div>
     </aside>
   );

@@ -30,7 +30,13 @@ export class App {
 
   static async launch(
     display: Display,
-    options: { args?: string[]; env?: Record<string, string>; home?: string } = {},
+    options: {
+      args?: string[];
+      env?: Record<string, string>;
+      home?: string;
+      /** Another copy of the application (an installed one) instead of the build's. */
+      executable?: string;
+    } = {},
   ): Promise<App> {
     const home = options.home ?? mkdtempSync(join(tmpdir(), 'quillory-e2e-'));
     const debugPort = await freePort();
@@ -48,7 +54,10 @@ export class App {
     };
     const { mkdirSync } = await import('node:fs');
     mkdirSync(env.XDG_RUNTIME_DIR!, { recursive: true, mode: 0o700 });
-    const child = spawn(EXECUTABLE, options.args ?? [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    const child = spawn(options.executable ?? EXECUTABLE, options.args ?? [], {
+      env,
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
     const app = new App(child, env, home, debugPort);
     await app.page('/desktop');
     return app;

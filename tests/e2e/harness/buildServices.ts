@@ -1,5 +1,6 @@
 // The local services started inside the test's own process on the ports the build points at (its
-// build-settings.json), with the build's backend keys and empty tables of their own. The listening
+// build-settings.json), with the build's backend and update signing keys and empty tables of
+// their own. The listening
 // tests use `services.ts` instead, which runs them as a separate process they can restart.
 import { copyFileSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -19,7 +20,12 @@ export interface BuildServices {
 
 export async function startBuildServices(): Promise<BuildServices> {
   const dataDir = mkdtempSync(join(tmpdir(), 'quillory-services-data-'));
-  for (const file of ['jwt-secret', 'backend-keys.json'])
+  for (const file of [
+    'jwt-secret',
+    'backend-keys.json',
+    'update-signing.key',
+    'update-signing.pub',
+  ])
     copyFileSync(join(ROOT, 'services/.data', file), join(dataDir, file));
   const port = (origin: string) => Number(new URL(origin).port);
   // Imported by path: the services are typed by their own project.
