@@ -127,7 +127,8 @@ describe('the documents library', () => {
     await waitFor('the empty library', () =>
       main.eval<boolean>(`document.body.innerText.includes('Nothing to ground answers on yet')`),
     );
-    const text = await main.eval<string>('document.body.innerText');
+    // The text as written; the banner's line of facts is drawn in capitals.
+    const text = await main.eval<string>('document.body.textContent');
     expect(text).toContain('Nothing to ground answers on yet');
     expect(text).toContain('PDF or DOCX — takes a few seconds to parse');
   });

@@ -57,19 +57,17 @@ export async function startLiveSession(
 }
 
 /**
- * The main window's History, as far as the journey needs it: the screen it shows and the line of
- * one session, or null while that session is not listed. Today the launch screen stands in for
- * History (its screen name and its list of sessions from the workspace store); this is the one
- * place to change when the History screen is built.
+ * The main window's History, as far as the journey needs it: the screen it shows and the card of
+ * one session, or null while that session is not listed.
  */
 export async function historyLine(
   main: CdpPage,
   sessionId: string,
 ): Promise<{ screen: string; line: string } | null> {
   return main.eval<{ screen: string; line: string } | null>(`(() => {
-    const screen = document.querySelector('[data-testid=workspace-screen]')?.textContent ?? '';
-    const row = document.querySelector('[data-testid=session-list] li[data-id=${JSON.stringify(sessionId)}]');
-    return row ? { screen, line: row.textContent } : null;
+    const screen = document.querySelector('[data-testid=workspace-shell]')?.dataset.screen ?? '';
+    const card = document.querySelector('[data-testid=history-session-card][data-session-id=${JSON.stringify(sessionId)}]');
+    return card ? { screen, line: card.textContent } : null;
   })()`);
 }
 
