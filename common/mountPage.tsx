@@ -1,7 +1,7 @@
 import { StrictMode, type ReactNode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { DesktopFrame } from '../overlay_windows/DesktopFrame';
-import { ProgressBar } from './ProgressBar';
+import { ProgressBar } from './PageProgressBar';
 import './base.css';
 
 /** Mounts a page's content inside the desktop frame, under the window's progress bar. */

@@ -59,7 +59,7 @@ let app: App;
 let main: CdpPage;
 let downloads: string;
 
-const text = () => main.eval<string>('document.body.innerText');
+const text = () => main.eval<string>('document.body.textContent');
 const groups = () =>
   main.eval<{ label: string; names: string[] }[]>(`[...document.querySelectorAll(
     '[data-testid=history-group]')].map((g) => ({
