@@ -13,7 +13,6 @@ import {
   FakeScriptNode,
   FakeStream,
   FakeWorkletNode,
-  type FakeNode,
 } from './testing/fakeAudio';
 import { createFakeLog, testTimers } from './testing/fakes';
 import { FakeSocket } from './testing/fakeSocket';
@@ -147,13 +146,16 @@ describe('start', () => {
     });
     expect(world.media.requests[1]).toEqual({ audio: { deviceId: { exact: LOOPBACK.deviceId } } });
 
-    const [micContext, interviewerContext] = FakeContext.all;
+    // One context for both speakers; only the interviewer's path is amplified.
+    expect(FakeContext.all).toHaveLength(1);
+    const [micContext] = FakeContext.all;
     expect(micContext!.sampleRate).toBe(48000);
     expect(micContext!.state).toBe('running');
-    expect(
-      interviewerContext!.node<FakeNode & { gain: { value: number } }>('gain')!.gain.value,
-    ).toBe(3);
-    expect(micContext!.node('gain')).toBeUndefined();
+    const gains = micContext!.nodes.filter((n) => n.kind === 'gain') as unknown as {
+      gain: { value: number };
+    }[];
+    expect(gains.map((g) => g.gain.value)).toEqual([3]);
+    expect(micContext!.nodes.filter((n) => n.kind === 'worklet')).toHaveLength(2);
     expect(micContext!.modulesLoaded).toEqual(['/audio/pcm-worklet']);
 
     // Frames go out only while the socket is open; nothing is queued.
@@ -307,14 +309,17 @@ describe('stop and restart', () => {
     world = setup();
     world.media.devices.push(LOOPBACK);
     await goLive();
-    const [micContext] = FakeContext.all;
+    const [shared] = FakeContext.all;
     world.opened[1]!.ws.peerClose(1001);
     expect(world.controller.liveSpeakers()).toEqual(['user']);
     expect(world.media.streams[1]!.tracks[0]!.readyState).toBe('ended');
-    expect(FakeContext.all[1]!.state).toBe('closed');
+    // The microphone still uses the shared context.
+    expect(shared!.state).toBe('running');
 
     await vi.advanceTimersByTimeAsync(800 + 240);
-    expect(micContext!.state).toBe('closed');
+    expect(shared!.state).toBe('closed');
+    expect(FakeContext.all).toHaveLength(2);
+    expect(FakeContext.all[1]!.state).toBe('running');
     expect(world.clearedInterims).toEqual(['user', 'interviewer']);
     expect(world.opened.map((o) => o.speaker)).toEqual([
       'user',

@@ -89,8 +89,8 @@ interface Pipeline {
   speaker: Speaker;
   socket: CaptureSocket;
   stream: MediaStream;
+  /** The shared audio context; the pipeline holds one of its references. */
   context: AudioContext;
-  ownsContext: boolean;
   nodes: AudioNode[];
   processor: AudioWorkletNode | ScriptProcessorNode;
 }
@@ -112,6 +112,35 @@ function closeContext(context: AudioContext): void {
   context.close().catch(() => {
     // Already closed.
   });
+}
+
+/**
+ * Both speakers share one audio context: each context keeps an output stream to the sound
+ * server running, which costs as much as the capture itself. It is closed with its last user.
+ */
+function createSharedContext(create: () => AudioContext) {
+  let context: AudioContext | null = null;
+  let users = 0;
+  return {
+    acquire(): AudioContext {
+      if (!context || context.state === 'closed') {
+        context = create();
+        users = 0;
+      }
+      users += 1;
+      return context;
+    },
+    release(released: AudioContext): void {
+      if (released !== context) {
+        closeContext(released);
+        return;
+      }
+      users -= 1;
+      if (users > 0) return;
+      context = null;
+      closeContext(released);
+    },
+  };
 }
 
 function failureReason(error: unknown): string {
@@ -137,6 +166,7 @@ export function createCaptureController(deps: CaptureControllerDeps) {
   let generation = 0;
   let workletSupport: boolean | null = null;
   const workletLoaded = new WeakSet<AudioContext>();
+  const contexts = createSharedContext(() => audio.createContext(CAPTURE_SAMPLE_RATE));
   let activationTimer: TimerHandle | null = null;
   let deviceTimer: TimerHandle | null = null;
 
@@ -175,7 +205,7 @@ export function createCaptureController(deps: CaptureControllerDeps) {
     stopTracks(pipeline.stream);
     const { ws } = pipeline.socket;
     if (ws.readyState === WS_CONNECTING || ws.readyState === WS_OPEN) ws.close();
-    if (pipeline.ownsContext) closeContext(pipeline.context);
+    contexts.release(pipeline.context);
   }
 
   /** A socket closed by itself: its slot is emptied before any reconnect starts. */
@@ -216,15 +246,12 @@ export function createCaptureController(deps: CaptureControllerDeps) {
     return node;
   }
 
-  async function buildPipeline(
-    stream: MediaStream,
-    speaker: Speaker,
-    given: AudioContext | null,
-  ): Promise<Pipeline | null> {
+  /** A pipeline holding one reference of the shared context; null gives that reference back. */
+  async function buildPipeline(stream: MediaStream, speaker: Speaker): Promise<Pipeline | null> {
     if (stream.getAudioTracks().length === 0) return null;
-    const context = given ?? audio.createContext(CAPTURE_SAMPLE_RATE);
+    const context = contexts.acquire();
     const abandon = () => {
-      if (!given) closeContext(context);
+      contexts.release(context);
       return null;
     };
     if (context.state === 'suspended') await context.resume().catch(() => {});
@@ -251,7 +278,7 @@ export function createCaptureController(deps: CaptureControllerDeps) {
     // Connected to the output so the graph runs; the converter itself outputs silence.
     processor.connect(context.destination);
     socket.startTimers();
-    return { speaker, socket, stream, context, ownsContext: !given, nodes, processor };
+    return { speaker, socket, stream, context, nodes, processor };
   }
 
   function micError(reason: string): void {
@@ -323,28 +350,14 @@ export function createCaptureController(deps: CaptureControllerDeps) {
         scheduler.schedule('mic-track-ended');
       });
     }
-    const micContext = audio.createContext(CAPTURE_SAMPLE_RATE);
-    if (micContext.state === 'suspended') await micContext.resume().catch(() => {});
-    if (cancelled()) {
-      stopTracks(micStream);
-      closeContext(micContext);
-      return finish();
-    }
-    const mic = await buildPipeline(micStream, 'user', micContext);
-    if (mic) mic.ownsContext = true;
+    const mic = await buildPipeline(micStream, 'user');
     if (cancelled()) {
       if (mic) release(mic);
-      else {
-        stopTracks(micStream);
-        closeContext(micContext);
-      }
+      else stopTracks(micStream);
       return finish();
     }
     if (mic) slots.user = mic;
-    else {
-      stopTracks(micStream);
-      closeContext(micContext);
-    }
+    else stopTracks(micStream);
     const heldNow = hold.remaining();
     if (heldNow > 0) {
       finish();
@@ -360,7 +373,7 @@ export function createCaptureController(deps: CaptureControllerDeps) {
       return finish();
     }
     if (interviewerStream) {
-      const pipeline = await buildPipeline(interviewerStream, 'interviewer', null);
+      const pipeline = await buildPipeline(interviewerStream, 'interviewer');
       if (cancelled()) {
         if (pipeline) release(pipeline);
         else stopTracks(interviewerStream);

@@ -1,7 +1,7 @@
 // The main window's frame on the real executable, one application start for the whole file: the
 // sign-in gate returning to the screen the address asked for, back and forward through the top
 // bar, navigation requests from other windows, the home screen's figures and the account menu.
-// With QUILLORY_SCREENS_DIR set, light and dark screenshots of home are written there.
+// With QUILLORY_SCREENS_DIR set, light and dark screenshots of home and the composer are written there.
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -218,35 +218,51 @@ describe('the main window', () => {
     expect(opened).toBe(`${BUILD_SETTINGS.productWebOrigin}/support`);
   });
 
-  it.runIf(process.env.QUILLORY_SCREENS_DIR)('captures home in light and dark', async () => {
-    const dir = process.env.QUILLORY_SCREENS_DIR!;
-    mkdirSync(dir, { recursive: true });
-    for (const theme of ['light', 'dark']) {
-      await main.eval(`(() => {
+  it.runIf(process.env.QUILLORY_SCREENS_DIR)(
+    'captures home and the composer in light and dark',
+    async () => {
+      const dir = process.env.QUILLORY_SCREENS_DIR!;
+      mkdirSync(dir, { recursive: true });
+      for (const theme of ['light', 'dark']) {
+        await main.eval(`(() => {
         const key = 'velmo-theme';
         const stored = JSON.parse(localStorage.getItem(key) ?? '{"state":{},"version":0}');
         stored.state.theme = '${theme}';
         localStorage.setItem(key, JSON.stringify(stored));
         location.assign('/desktop');
       })()`);
-      await waitFor('home with its sessions', () =>
-        main.eval<boolean>(
-          `document.querySelectorAll('[data-testid=home-sessions] li').length === 2 &&
+        await waitFor('home with its sessions', () =>
+          main.eval<boolean>(
+            `document.querySelectorAll('[data-testid=home-sessions] li').length === 2 &&
            document.documentElement.classList.contains('${theme}')`,
-        ),
+          ),
+        );
+        await new Promise((resolve) => setTimeout(resolve, 800)); // fonts and the entrance
+        const shot = (await main.send('Page.captureScreenshot', { format: 'png' })) as {
+          data: string;
+        };
+        writeFileSync(join(dir, `home-${theme}.png`), Buffer.from(shot.data, 'base64'));
+
+        await main.eval(`location.assign('/desktop?screen=compose')`);
+        await waitFor('the composer', () =>
+          main.eval<boolean>(`!!document.querySelector('[data-testid=session-composer]')`),
+        );
+        await new Promise((resolve) => setTimeout(resolve, 800));
+        const composer = (await main.send('Page.captureScreenshot', { format: 'png' })) as {
+          data: string;
+        };
+        writeFileSync(join(dir, `composer-${theme}.png`), Buffer.from(composer.data, 'base64'));
+        await main.eval(`location.assign('/desktop')`);
+      }
+      await press('Account menu');
+      await waitFor('the open menu', () =>
+        main.eval<boolean>(`!!document.querySelector('[role=menu]')`),
       );
-      await new Promise((resolve) => setTimeout(resolve, 800)); // fonts and the entrance
-      const shot = (await main.send('Page.captureScreenshot', { format: 'png' })) as {
+      await new Promise((resolve) => setTimeout(resolve, 400));
+      const menu = (await main.send('Page.captureScreenshot', { format: 'png' })) as {
         data: string;
       };
-      writeFileSync(join(dir, `home-${theme}.png`), Buffer.from(shot.data, 'base64'));
-    }
-    await press('Account menu');
-    await waitFor('the open menu', () =>
-      main.eval<boolean>(`!!document.querySelector('[role=menu]')`),
-    );
-    await new Promise((resolve) => setTimeout(resolve, 400));
-    const menu = (await main.send('Page.captureScreenshot', { format: 'png' })) as { data: string };
-    writeFileSync(join(dir, 'account-menu-dark.png'), Buffer.from(menu.data, 'base64'));
-  });
+      writeFileSync(join(dir, 'account-menu-dark.png'), Buffer.from(menu.data, 'base64'));
+    },
+  );
 });
