@@ -76,7 +76,7 @@ export function createBackendClient({
   fetch,
   webSocket,
 }: BackendClientOptions): BackendClient {
-  return createClient(settings.backendUrl, settings.backendPublicKey, {
+  const client = createClient(settings.backendUrl, settings.backendPublicKey, {
     auth: {
       storageKey: BACKEND_SESSION_KEY,
       storage: storage ?? (insideShell ? localPersistedStorage : cookieStorage()),
@@ -88,6 +88,33 @@ export function createBackendClient({
     ...(fetch ? { global: { fetch } } : {}),
     ...(webSocket ? { realtime: { transport: webSocket as never } } : {}),
   });
+  return shareConcurrentUserReads(client);
+}
+
+/**
+ * Callers that ask who is signed in at the same moment (a window's lists, its current user and
+ * its documents at start) share one confirmation from the backend instead of sending one request
+ * each. Only reads made with the same access token are shared, and nothing is kept once the
+ * answer has come: a later call asks the backend again.
+ */
+function shareConcurrentUserReads(client: BackendClient): BackendClient {
+  const auth = client.auth;
+  const read = auth.getUser.bind(auth);
+  let shared: { token: string | null; answer: ReturnType<typeof read> } | null = null;
+  auth.getUser = async (jwt?: string) => {
+    if (jwt !== undefined) return read(jwt);
+    const { data } = await auth.getSession();
+    const token = data.session?.access_token ?? null;
+    if (shared && shared.token === token) return shared.answer;
+    const answer = read();
+    const entry = { token, answer };
+    shared = entry;
+    void answer.finally(() => {
+      if (shared === entry) shared = null;
+    });
+    return answer;
+  };
+  return client;
 }
 
 function sessionOf(session: Session | null): AuthSession | null {

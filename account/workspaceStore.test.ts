@@ -156,6 +156,23 @@ describe('the workspace store', () => {
     expect(store.getState().historyLoaded).toBe(true);
   });
 
+  it('confirms the user once for the loads a window starts together, and again later', async () => {
+    const userReads = () => me.requests.filter((r) => r.includes('/auth/v1/user')).length;
+    const store = workspaceFor(me);
+    const before = userReads();
+    const { ensureHistory, ensureMeetings, ensureCurrentUser } = store.getState();
+    await Promise.all([ensureHistory(), ensureMeetings(), ensureCurrentUser()]);
+    expect(userReads() - before).toBe(1);
+    expect(store.getState().currentUser).not.toBeNull();
+
+    // Nothing is kept: a later read asks the backend and sees a change made on another device.
+    const elsewhere = await signedInClient(svc, 'me@example.com');
+    await elsewhere.client.auth.updateUser({ data: { full_name: 'Renamed Elsewhere' } });
+    const { data } = await me.client.auth.getUser();
+    expect(userReads() - before).toBe(2);
+    expect(data.user?.user_metadata.full_name).toBe('Renamed Elsewhere');
+  });
+
   it('keeps a session saved while a reload was running, with its answers', async () => {
     const store = workspaceFor(me);
     const saved = await saveFinishedSession(me.client, input([{ question: 'Q', answer: 'A' }]));

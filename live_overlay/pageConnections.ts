@@ -3,18 +3,17 @@
  * through the page's engine (with its prefetch store and renderer), background answers for
  * questions the detection trigger notices, and finished sessions written to the backend.
  */
-import { createElement } from 'react';
+import { createElement, lazy, Suspense } from 'react';
 import { pageBackend } from '../account/authClient';
 import { pageWorkspaceStore } from '../account/pageAccount';
 import { saveFinishedSession } from '../account/sessionSave';
 import { interviewStore } from '../audio/interviewStore';
-import { AIResponseRenderer } from '../answers/AIResponseRenderer';
 import { getAnswerEngine } from '../answers/answerEngine';
 import { clearAllPrefetches } from '../answers/prefetchStore';
 import { createDetectionTrigger, type DetectionTriggerInput } from '../answers/questionDetection';
 import type { AnswerRendererProps, AnswerSource } from './answerSource';
 import { formatPinnedQuestions } from './liveSession';
-import { OVERLAY_ANSWER_CATEGORIES } from './PlainAnswer';
+import { OVERLAY_ANSWER_CATEGORIES, PlainAnswer } from './PlainAnswer';
 import {
   connectAnswerSource,
   connectSessionWriter,
@@ -24,14 +23,29 @@ import {
 import { useOverlayStore } from './overlayStore';
 import { createSessionWriter } from './sessionWriter';
 
-function Renderer({ content, mode, theme, opacity }: AnswerRendererProps) {
-  return createElement(AIResponseRenderer, {
-    content,
-    mode,
-    variant: 'overlay',
-    overlayTone: theme,
-    overlayOpacity: opacity,
-  });
+/**
+ * The Markdown renderer and its code highlighting are the largest part of the overlay's code and
+ * are not needed for its first frame: they load once the overlay is ready, and an answer that
+ * comes before them shows as plain text meanwhile.
+ */
+const loadRenderer = () => import('../answers/AIResponseRenderer');
+const LazyAnswerRenderer = lazy(() =>
+  loadRenderer().then(({ AIResponseRenderer }) => ({ default: AIResponseRenderer })),
+);
+
+function Renderer(props: AnswerRendererProps) {
+  const { content, mode, theme, opacity } = props;
+  return createElement(
+    Suspense,
+    { fallback: createElement(PlainAnswer, props) },
+    createElement(LazyAnswerRenderer, {
+      content,
+      mode,
+      variant: 'overlay',
+      overlayTone: theme,
+      overlayOpacity: opacity,
+    }),
+  );
 }
 
 function answerSource(): AnswerSource {
@@ -93,9 +107,15 @@ export function connectOverlayPage(): () => void {
       workspace: () => pageWorkspaceStore().getState(),
     }),
   );
+  const stopRendererLoad = liveSession.subscribe(({ ready }) => {
+    if (!ready) return;
+    stopRendererLoad();
+    void loadRenderer();
+  });
   const stops = [
     interviewStore.subscribe(evaluateDetection),
     liveSession.subscribe(evaluateDetection),
+    stopRendererLoad,
   ];
   return () => stops.forEach((stop) => stop());
 }

@@ -22,6 +22,8 @@ import {
 } from './windowGeometry';
 
 export const LIVE_OVERLAY_READY_EVENT = 'velmo-live-overlay-ready';
+/** The user-timing mark set when the overlay window is asked for. */
+export const OVERLAY_CREATE_MARK = 'quillory:overlay-create';
 export const DESKTOP_NAVIGATE_EVENT = 'velmo-desktop-navigate';
 
 const MAIN = WINDOW_LABELS.main;
@@ -159,6 +161,8 @@ export function createOverlayLifecycle(
     ]);
     const timer = setTimeout(() => settle('timeout'), CREATE_NOTICE_TIMEOUT_MS);
     try {
+      // Opening time is measured from here (the benchmarks read the mark).
+      performance.mark(OVERLAY_CREATE_MARK);
       if (!(await attempt(shell, 'window.create', { options: overlayCreateOptions(area) }))) {
         settle('error');
       }

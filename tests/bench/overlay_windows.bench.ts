@@ -2,13 +2,16 @@
 // one run: the time from pressing the composer's "Go live" (an instant session; the microphone
 // check, the session's configuration, `openLiveOverlayWindows`) to the overlay's
 // "velmo-live-overlay-ready" event, against creating a plain window that shows a static page
-// (the site's "/logo-icon.svg") until that page has drawn two frames. Before each launch the
+// (the site's "/logo-icon.svg") until that page has drawn two frames; and the overlay window's
+// own opening, from the moment the launch asks for the window (past the permission gate) to the
+// ready event, beside that plain window. Before each launch the
 // main window is shown again with the composer, as a user starts a session.
 // Run: npx tsx tests/bench/overlay_windows.bench.ts   (needs a built tree)
 //
 // The plain window is timed from the bench process: the new page is found by polling the remote
 // debugging endpoint every 5 ms and then asked for two frames, so its figure carries that
 // polling and one connection more than the overlay's, which the page itself reports.
+import { loadavg } from 'node:os';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { App, openWithStoredSession, waitFor } from '../e2e/harness/app';
 import { CdpPage, listTargets } from '../e2e/harness/cdp';
@@ -24,13 +27,23 @@ function quantile(values: number[], q: number): number {
 }
 const median = (values: number[]) => quantile(values, 0.5);
 
+interface Opening {
+  /** "Go live" pressed → the overlay's ready event. */
+  goLive: number;
+  /** The overlay window asked for (after the permission gate) → the ready event. */
+  window: number;
+}
+
 /** Goes live from a shown main window and answers the milliseconds until the ready event. */
-async function openOverlay(app: App, main: CdpPage): Promise<number> {
+async function openOverlay(app: App, main: CdpPage): Promise<Opening> {
   await main.invoke('window.close', { label: 'overlay' });
   await main.invoke('window.show', { label: 'main' });
   const { overlay, readyMs } = await goLive(main, app);
+  const askedMs = await main.eval<number>(
+    `performance.getEntriesByName('quillory:overlay-create').at(-1).startTime - window.__goLivePressed`,
+  );
   overlay.close();
-  return readyMs;
+  return { goLive: readyMs, window: readyMs - askedMs };
 }
 
 /** Creates a plain window on a static page and answers the milliseconds to its second frame. */
@@ -83,10 +96,13 @@ async function main(): Promise<void> {
     await openOverlay(app, page);
     await openPlain(app, page, 'bench-plain-warm');
     const overlay: number[] = [];
+    const overlayWindow: number[] = [];
     const plain: number[] = [];
     for (let i = 0; i < RUNS; i++) {
       // Alternated, so both see the same machine load; each opening replaces the last overlay.
-      overlay.push(await openOverlay(app, page));
+      const opening = await openOverlay(app, page);
+      overlay.push(opening.goLive);
+      overlayWindow.push(opening.window);
       await sleep(300);
       plain.push(await openPlain(app, page, `bench-plain-${i}`));
       await sleep(300);
@@ -95,9 +111,15 @@ async function main(): Promise<void> {
       `${name.padEnd(40)} median ${median(values).toFixed(0).padStart(5)} ms   p90 ${quantile(values, 0.9).toFixed(0).padStart(5)} ms`;
     console.log(`Live overlay opening, ${RUNS} openings each (2 cores shared)`);
     console.log(row('Go live pressed → ready event', overlay));
+    console.log(row('overlay window asked for → ready event', overlayWindow));
     console.log(row('plain window, static page → 2 frames', plain));
     console.log(
-      `ratio (median overlay / median plain)     ${(median(overlay) / median(plain)).toFixed(2)}`,
+      `ratio (overlay window / plain window)     ${(median(overlayWindow) / median(plain)).toFixed(2)}`,
+    );
+    console.log(
+      `load average ${loadavg()
+        .map((l) => l.toFixed(1))
+        .join(' ')}`,
     );
   } finally {
     await app.stop();
