@@ -11,7 +11,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { App, openWithStoredSession, waitFor } from '../e2e/harness/app';
-import { startDisplay } from '../e2e/harness/display';
+import { startDisplay, startKeyboard } from '../e2e/harness/display';
 import { CHORDS, LiveOverlay, startLiveSession } from '../e2e/harness/journey';
 import { INTERVIEWER, startSoundDevices } from '../e2e/harness/listening';
 import type { PrivatePulse } from '../e2e/harness/pulse';
@@ -163,6 +163,7 @@ async function main(): Promise<void> {
   const services = await LocalServices.start('scripted');
   const display = await startDisplay();
   const app = await App.launch(display, { env: { PULSE_SERVER: pulse.server } });
+  const keyboard = startKeyboard(display);
   try {
     const mainPage = await app.page('/desktop');
     await mainPage.invoke('create_loopback_source');
@@ -195,11 +196,9 @@ async function main(): Promise<void> {
       const requestsBefore = new Set(network.sent.keys());
 
       let chordAt = 0;
-      let chordReturned = 0;
       const spokenEnd = await playLive(pulse, pcm, () => {
         chordAt = Date.now();
-        overlay.press(CHORDS.answer);
-        chordReturned = Date.now();
+        keyboard.press(CHORDS.answer);
       });
       const painted = await waitFor(
         'the painted answer',
@@ -225,8 +224,7 @@ async function main(): Promise<void> {
       const since = (t: number | undefined) => (t === undefined ? NaN : t - spokenEnd);
       const stages: Record<string, number> = {
         'interviewer speech started (tracer)': since(events.get('interviewer-speech-started')),
-        'chord sent (xdotool started)': since(chordAt),
-        'xdotool returned': since(chordReturned),
+        'chord sent (to the running xdotool)': since(chordAt),
         'answer requested (tracer)': since(events.get('ai-answer-requested')),
         [`${source} request sent`]: since(usedSent),
         [`${source} response headers`]: since(usedHeaders),
@@ -267,6 +265,7 @@ async function main(): Promise<void> {
         );
     }
   } finally {
+    keyboard.stop();
     await app.stop();
     await display.stop();
     await services.stop();

@@ -80,4 +80,20 @@ async function waitForWindowManager(display: string): Promise<void> {
   throw new Error('the window manager did not start');
 }
 
+/**
+ * A keyboard on the display: one xdotool process that reads its commands from its input, so that a
+ * key press costs a write instead of starting a process (which takes tens of milliseconds and
+ * would count as the application's time in a latency measure).
+ */
+export function startKeyboard(display: Display): { press(chord: string): void; stop(): void } {
+  const child = spawn('xdotool', ['-'], {
+    env: { ...process.env, DISPLAY: display.name },
+    stdio: ['pipe', 'ignore', 'inherit'],
+  });
+  return {
+    press: (chord) => void child.stdin!.write(`key ${chord}\n`),
+    stop: () => child.stdin!.end(),
+  };
+}
+
 export { stopProcess };
