@@ -3,13 +3,14 @@
  * notifications and the permission dialog. The "live" screen (the live overlay inside the main window, used outside the
  * shell) takes the whole window.
  */
+import { Suspense, useEffect } from 'react';
 import { Toaster } from 'sonner';
 import { useThemeStore } from '../settings/themeStore';
 import { PermissionPrompt } from './profile/PermissionPrompt';
 import { Sidebar } from './frame/Sidebar';
 import { TopBar } from './frame/TopBar';
 import { SCREEN_TITLES, useNavigation, type ScreenName } from './navigation';
-import { SCREEN_COMPONENTS } from './WorkspaceScreens';
+import { preloadScreens, SCREEN_COMPONENTS } from './WorkspaceScreens';
 import './ui/workspace.css';
 
 /** Screens under a title row; the others carry their own headings. */
@@ -20,11 +21,25 @@ function Notifications() {
   return <Toaster position="bottom-right" theme={theme} toastOptions={{ className: 'ws-toast' }} />;
 }
 
+/** The other screens' code, once the first screen is up and the window has a moment. */
+function usePreloadedScreens(): void {
+  useEffect(() => {
+    const id = requestIdleCallback(preloadScreens, { timeout: 3000 });
+    return () => cancelIdleCallback(id);
+  }, []);
+}
+
 export function WorkspaceShell() {
   const screen = useNavigation((s) => s.screen);
+  usePreloadedScreens();
   if (screen === 'login') return null;
   const Screen = SCREEN_COMPONENTS[screen];
-  if (screen === 'live') return <Screen />;
+  if (screen === 'live')
+    return (
+      <Suspense fallback={null}>
+        <Screen />
+      </Suspense>
+    );
   const title = TITLED.has(screen) ? SCREEN_TITLES[screen] : null;
   return (
     <div className="ws-shell" data-testid="workspace-shell" data-screen={screen}>
@@ -34,7 +49,9 @@ export function WorkspaceShell() {
         <main className="ws-content">
           <div key={screen} className={`ws-screen ws-screen-${screen}`}>
             {title && <h1 className="ws-screen-title">{title}</h1>}
-            <Screen />
+            <Suspense fallback={null}>
+              <Screen />
+            </Suspense>
           </div>
         </main>
       </div>
