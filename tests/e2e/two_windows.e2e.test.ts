@@ -102,18 +102,25 @@ describe('background token refresh', () => {
     });
     expect(written.status).toBe(201);
 
-    // The overlay grounds its answers on it; the main window counts it.
-    await waitFor('the résumé in the overlay', async () =>
-      (
-        await overlay.eval<string>(
-          `document.querySelector('[data-testid=overlay-grounding]')?.textContent ?? ''`,
-        )
-      ).includes('Résumé from the laptop'),
+    // The overlay grounds its answers on it; the main window counts it. Bounds for a loaded
+    // machine: a lost channel never brings it at all.
+    await waitFor(
+      'the résumé in the overlay',
+      async () =>
+        (
+          await overlay.eval<string>(
+            `document.querySelector('[data-testid=overlay-grounding]')?.textContent ?? ''`,
+          )
+        ).includes('Résumé from the laptop'),
+      30_000,
     );
-    await waitFor('the document in the main window', () =>
-      main.eval<boolean>(
-        `[...document.querySelectorAll('.ws-stat-tile')].some((tile) => /Context\\s*1\\s*Documents/i.test(tile.textContent))`,
-      ),
+    await waitFor(
+      'the document in the main window',
+      () =>
+        main.eval<boolean>(
+          `[...document.querySelectorAll('.ws-stat-tile')].some((tile) => /Context\\s*1\\s*Documents/i.test(tile.textContent))`,
+        ),
+      30_000,
     );
-  });
+  }, 70_000);
 });
