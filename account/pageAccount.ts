@@ -1,7 +1,7 @@
 /**
  * This page's account parts: its workspace store, its session state, and the start-up that ties
- * them to the backend client (auth-state changes, the deep-link hand-off inside the shell, the
- * reaction to a lost session).
+ * them to the backend client (auth-state changes, the change feed's token, the deep-link hand-off
+ * inside the shell, the reaction to a lost session).
  */
 import { clearCachedAccessToken } from '../answers/apiClient';
 import { useUiStore } from '../common/uiStore';
@@ -15,6 +15,7 @@ import {
 import { pageBackend } from './authClient';
 import { AUTH_COMPLETE_EVENT, createDeepLinkHandoff } from './deepLinkHandoff';
 import { startDeepLinkSources } from './deepLinkSources';
+import { keepRealtimeTokenCurrent } from './realtimeAuth';
 import { createSessionStore, SIGN_IN_PATH, signOut, watchSession } from './sessionWatch';
 import { createWorkspaceStore, type WorkspaceStore } from './workspaceStore';
 
@@ -59,6 +60,7 @@ export function startPageAccount({ keepsState }: { keepsState: boolean }): () =>
       else store.getState().resetWorkspace();
     },
   });
+  const stopTokenHandOver = keepRealtimeTokenCurrent(client);
   const markKnown = () => pageSession.setState({ known: true });
   window.addEventListener(AUTH_COMPLETE_EVENT, markKnown);
 
@@ -91,6 +93,7 @@ export function startPageAccount({ keepsState }: { keepsState: boolean }): () =>
 
   return () => {
     stopWatching();
+    stopTokenHandOver();
     stopLinks();
     window.removeEventListener(AUTH_COMPLETE_EVENT, markKnown);
   };

@@ -260,6 +260,40 @@ describe('the workspace store', () => {
   }, 40_000);
 });
 
+describe('the change feed as tokens expire', () => {
+  it.each([
+    ['short tokens', 2],
+    ['hour-long tokens after a lapse', 3600],
+  ])(
+    'joins again after the server closes the channel for an expired token (%s)',
+    async (_name, laterTokenSeconds) => {
+      await svc.admin('settings', { accessTokenTtlSec: 2 });
+      const window = await signedInClient(svc, 'lapse@example.com');
+      await svc.admin('settings', { accessTokenTtlSec: laterTokenSeconds });
+      // Nothing else is read meanwhile (a read would refresh the token): the window lapses.
+      const store = workspaceFor(window);
+      const stop = store.getState().startWorkspaceSync(window.userId);
+      const channel = () => window.client.getChannels()[0];
+      try {
+        await expect.poll(() => channel()?.state).toBe('joined');
+        const first = channel();
+        // closed by the server when its 2-second token expires, then joined anew
+        await expect.poll(channel, { timeout: 8000 }).not.toBe(first);
+        await expect.poll(() => channel()?.state, { timeout: 8000 }).toBe('joined');
+
+        const elsewhere = await signedInClient(svc, 'lapse@example.com');
+        await elsewhere.client.from('resumes').insert({ title: 'From the laptop', tags: [] });
+        await expect
+          .poll(() => store.getState().documents.map((d) => d.title), { timeout: 8000 })
+          .toEqual(['From the laptop']);
+      } finally {
+        stop();
+      }
+    },
+    30_000,
+  );
+});
+
 describe('documents', () => {
   it('makes the first résumé primary, never a note, and lists no archived rows', async () => {
     const { documents } = workspaceFor(me);

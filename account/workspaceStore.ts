@@ -4,11 +4,16 @@
  * current from the backend's change feed. Stores in different windows meet only through the
  * backend.
  */
-import type { RealtimeChannel, RealtimePostgresChangesPayload } from '@supabase/supabase-js';
+import type {
+  REALTIME_SUBSCRIBE_STATES,
+  RealtimeChannel,
+  RealtimePostgresChangesPayload,
+} from '@supabase/supabase-js';
 import { createStore } from 'zustand';
 import type { UiStore } from '../common/uiStore';
 import type { BackendClient } from './authClient';
 import { createDocumentAccess, type DocumentAccess } from './documents';
+import { handRealtimeNewestToken } from './realtimeAuth';
 import {
   buildCurrentUser,
   keyOf,
@@ -75,6 +80,8 @@ export const REALTIME_LOGS = {
 
 export const WORKSPACE_SYNC_CHANNEL = 'workspace_realtime_sync';
 
+const REOPEN_RETRY_MS = 5_000;
+
 export function initialWorkspace(): WorkspaceData {
   return {
     currentUser: null,
@@ -131,10 +138,10 @@ export function createWorkspaceStore({
   /** Loads in flight, so that concurrent callers share one. */
   const running = new Map<string, Promise<void>>();
   /** The per-list channels with the user they were opened for. */
-  const listChannels: Record<
-    'meetings' | 'history',
-    { channel: RealtimeChannel; userId: string } | null
-  > = { meetings: null, history: null };
+  const listChannels: Record<'meetings' | 'history', { userId: string; stop(): void } | null> = {
+    meetings: null,
+    history: null,
+  };
 
   async function signedInUserId(): Promise<string | null> {
     const { data } = await client.auth.getUser();
@@ -155,6 +162,51 @@ export function createWorkspaceStore({
     void client
       .removeChannel(channel)
       .catch((error: unknown) => log.warn(REALTIME_LOGS.cleanup, error));
+  }
+
+  /**
+   * Joins a change channel and keeps it joined; answers the stop. After a dropped socket the
+   * client joins it again by itself, but a channel the server closed (its token expired) is gone:
+   * a new one is joined with the session's newest token, while someone is signed in.
+   * `onStatus` hears every status of the channel in use.
+   */
+  function keepChannelOpen(
+    name: string,
+    bind: (channel: RealtimeChannel) => void,
+    onStatus: (status: `${REALTIME_SUBSCRIBE_STATES}`, error?: Error) => void,
+  ): () => void {
+    let current: RealtimeChannel | null = null;
+    let stopped = false;
+    let retry: ReturnType<typeof setTimeout> | undefined;
+    const open = () => {
+      if (stopped) return;
+      const channel = client.channel(name);
+      current = channel;
+      bind(channel);
+      channel.subscribe((status, error) => {
+        if (stopped || current !== channel) return;
+        onStatus(status, error);
+        if (status !== 'CLOSED') return;
+        current = null;
+        reopen();
+      });
+    };
+    // Without a session at hand (a refresh that failed for want of a network, say) it tries
+    // again later; signing out stops it.
+    const reopen = () =>
+      void handRealtimeNewestToken(client)
+        .catch(() => null)
+        .then((expiresAt) => {
+          if (stopped) return;
+          if (expiresAt !== null) open();
+          else retry = setTimeout(reopen, REOPEN_RETRY_MS);
+        });
+    open();
+    return () => {
+      stopped = true;
+      clearTimeout(retry);
+      if (current) removeChannel(current);
+    };
   }
 
   const store = createStore<WorkspaceState>()((set, get) => {
@@ -257,47 +309,42 @@ export function createWorkspaceStore({
       if (!userId) return;
       const held = listChannels[list];
       if (held && held.userId === userId && get()[ready]) return;
-      if (held) removeChannel(held.channel);
+      held?.stop();
       listChannels[list] = null;
       // Marked at once, so a concurrent call does not open a second channel.
       set({ [ready]: true } as Partial<WorkspaceData>);
       try {
         const filter = `user_id=eq.${userId}`;
         const table = list === 'meetings' ? 'meetings' : 'history_logs';
-        const channel = client.channel(
-          `${list === 'meetings' ? 'meetings' : 'history_logs'}_user_${userId}`,
-        );
-        const entry = { channel, userId };
+        const events =
+          list === 'meetings' ? (['*'] as const) : (['INSERT', 'UPDATE', 'DELETE'] as const);
+        const entry = { userId, stop: () => {} };
         const current = () => listChannels[list] === entry;
         const handle = (change: Change) => {
           if (!current()) return;
           if (list === 'meetings') applyMeetingChange(change, userId, true);
           else applyHistoryChange(change, userId, true);
         };
-        const events =
-          list === 'meetings' ? (['*'] as const) : (['INSERT', 'UPDATE', 'DELETE'] as const);
-        for (const event of events) {
-          channel.on<Row>(
-            'postgres_changes',
-            { event: event as '*', schema: 'public', table, filter },
-            handle,
-          );
-        }
         listChannels[list] = entry;
-        channel.subscribe((status) => {
-          if (!current()) return;
-          if (status === 'SUBSCRIBED') set({ [ready]: true } as Partial<WorkspaceData>);
-          else if (status === 'CHANNEL_ERROR' || status === 'TIMED_OUT' || status === 'CLOSED') {
-            listChannels[list] = null;
-            set({ [ready]: false } as Partial<WorkspaceData>);
-            removeChannel(channel);
-          }
-        });
+        entry.stop = keepChannelOpen(
+          `${table}_user_${userId}`,
+          (channel) => {
+            for (const event of events) {
+              channel.on<Row>(
+                'postgres_changes',
+                { event: event as '*', schema: 'public', table, filter },
+                handle,
+              );
+            }
+          },
+          (status) => {
+            if (current()) set({ [ready]: status === 'SUBSCRIBED' } as Partial<WorkspaceData>);
+          },
+        );
       } catch (error) {
         log.error(list === 'meetings' ? REALTIME_LOGS.meetings : REALTIME_LOGS.history, error);
-        const failed = listChannels[list];
+        listChannels[list]?.stop();
         listChannels[list] = null;
-        if (failed) removeChannel(failed.channel);
         set({ [ready]: false } as Partial<WorkspaceData>);
       }
     }
@@ -458,24 +505,27 @@ export function createWorkspaceStore({
 
       startWorkspaceSync(userId) {
         const filter = `user_id=eq.${userId}`;
-        const channel = client.channel(WORKSPACE_SYNC_CHANNEL);
         let live = true;
-        let interrupted = false;
-        const on = (table: string, apply: (change: Change) => void) =>
-          channel.on<Row>(
-            'postgres_changes',
-            { event: '*', schema: 'public', table, filter },
-            (c) => {
-              if (live) apply(c);
-            },
-          );
-        on('meetings', (c) => applyMeetingChange(c, userId, false));
-        on('history_logs', (c) => applyHistoryChange(c, userId, false));
-        on('resumes', applyDocumentChange);
-        channel.subscribe((status, error) => {
+        // Lists read before the first join (or while the window was between users) may have
+        // missed changes too: the first join counts as coming back.
+        let interrupted = true;
+        const bind = (channel: RealtimeChannel) => {
+          const on = (table: string, apply: (change: Change) => void) =>
+            channel.on<Row>(
+              'postgres_changes',
+              { event: '*', schema: 'public', table, filter },
+              (c) => {
+                if (live) apply(c);
+              },
+            );
+          on('meetings', (c) => applyMeetingChange(c, userId, false));
+          on('history_logs', (c) => applyHistoryChange(c, userId, false));
+          on('resumes', applyDocumentChange);
+        };
+        const stop = keepChannelOpen(WORKSPACE_SYNC_CHANNEL, bind, (status, error) => {
           if (!live) return;
           if (status === 'SUBSCRIBED') {
-            // Changes made while the feed was down were never pushed: read the shown lists again.
+            // Changes made while no channel was joined were never pushed: read the shown lists again.
             if (interrupted) {
               interrupted = false;
               const s = get();
@@ -490,7 +540,7 @@ export function createWorkspaceStore({
         });
         return () => {
           live = false;
-          removeChannel(channel);
+          stop();
         };
       },
 
@@ -498,7 +548,7 @@ export function createWorkspaceStore({
         for (const list of ['meetings', 'history'] as const) {
           const held = listChannels[list];
           listChannels[list] = null;
-          if (held) removeChannel(held.channel);
+          held?.stop();
         }
         running.clear();
         set(initialWorkspace());

@@ -17,6 +17,8 @@ export interface SignedIn {
   /** Requests sent by this client (method and URL), oldest first. */
   requests: string[];
   faults: Fault[];
+  /** The window's stored session, shared by the windows of one sign-in. */
+  storage: Map<string, string>;
 }
 
 /** The parts of the services' own test helper used here (it is typed by the services' project). */
@@ -39,16 +41,35 @@ export async function startStandIn(): Promise<TestServices> {
 
 export async function signedInClient(svc: TestServices, email?: string): Promise<SignedIn> {
   const { accessToken, refreshToken, userId } = await svc.signIn(email);
+  const signedIn = clientOver(svc, new Map(), userId, accessToken);
+  const { error } = await signedIn.client.auth.setSession({
+    access_token: accessToken,
+    refresh_token: refreshToken,
+  });
+  if (error) throw error;
+  return signedIn;
+}
+
+/** Another window of the same sign-in: its own client over the same stored session. */
+export function secondWindow(svc: TestServices, first: SignedIn): SignedIn {
+  return clientOver(svc, first.storage, first.userId, first.accessToken);
+}
+
+function clientOver(
+  svc: TestServices,
+  storage: Map<string, string>,
+  userId: string,
+  accessToken: string,
+): SignedIn {
   const requests: string[] = [];
   const faults: Fault[] = [];
-  const memory = new Map<string, string>();
   const client = createBackendClient({
     settings: { backendUrl: svc.origins.backend, backendPublicKey: svc.secrets.anonKey },
     insideShell: true,
     storage: {
-      getItem: (k) => memory.get(k) ?? null,
-      setItem: (k, v) => void memory.set(k, v),
-      removeItem: (k) => void memory.delete(k),
+      getItem: (k) => storage.get(k) ?? null,
+      setItem: (k, v) => void storage.set(k, v),
+      removeItem: (k) => void storage.delete(k),
     },
     webSocket: WebSocket,
     fetch: async (input, init) => {
@@ -62,12 +83,7 @@ export async function signedInClient(svc: TestServices, email?: string): Promise
       return fetch(input, init);
     },
   });
-  const { error } = await client.auth.setSession({
-    access_token: accessToken,
-    refresh_token: refreshToken,
-  });
-  if (error) throw error;
-  return { client, userId, accessToken, requests, faults };
+  return { client, userId, accessToken, requests, faults, storage };
 }
 
 export function workspaceFor(signedIn: SignedIn) {

@@ -14,6 +14,8 @@ import type { ColType } from './schema.ts';
 import type { Change, Row, Store } from './store.ts';
 
 const HEARTBEAT_TIMEOUT_MS = 60_000;
+/** Token expiry is checked again at least this often (timers cannot wait arbitrarily long). */
+const TOKEN_CHECK_MAX_MS = 60 * 60 * 1000;
 
 const PG_TYPES: Record<ColType, string> = {
   uuid: 'uuid',
@@ -42,6 +44,8 @@ interface Channel {
   sessionId: string | null;
   exp: number | null;
   bindings: Binding[];
+  /** Closes the channel when its token expires, unless a newer token arrives first. */
+  expiry: NodeJS.Timeout | null;
 }
 
 type Identity = { uid: string | null; sessionId: string | null; exp: number | null };
@@ -143,7 +147,39 @@ class Connection {
       event: 'phx_close',
       payload: {},
     });
-    this.channels.delete(ch.topic);
+    this.forget(ch);
+  }
+
+  private forget(ch: Channel): void {
+    if (ch.expiry) clearTimeout(ch.expiry);
+    if (this.channels.get(ch.topic) === ch) this.channels.delete(ch.topic);
+  }
+
+  /** Drops every channel's timers when the socket goes. */
+  closeAll(): void {
+    for (const ch of [...this.channels.values()]) this.forget(ch);
+  }
+
+  /**
+   * A channel lives as long as its token: at expiry it is closed ("Token has expired") whether
+   * or not a change is waiting, so the client learns of it at once and can join again.
+   */
+  private watchExpiry(ch: Channel): void {
+    if (ch.expiry) clearTimeout(ch.expiry);
+    ch.expiry = null;
+    if (ch.exp === null) return;
+    const left = ch.exp * 1000 - Date.now();
+    ch.expiry = setTimeout(
+      () => {
+        ch.expiry = null;
+        if (this.channels.get(ch.topic) !== ch) return;
+        if (ch.exp !== null && ch.exp * 1000 <= Date.now())
+          this.closeChannel(ch, 'Token has expired');
+        else this.watchExpiry(ch);
+      },
+      Math.min(Math.max(left, 0), TOKEN_CHECK_MAX_MS),
+    );
+    ch.expiry.unref();
   }
 
   onMessage(raw: string): void {
@@ -247,15 +283,18 @@ class Connection {
       bindings.push(binding);
     }
     const old = this.channels.get(m.topic);
-    if (old) this.channels.delete(m.topic);
-    this.channels.set(m.topic, {
+    if (old) this.forget(old);
+    const channel: Channel = {
       topic: m.topic,
       joinRef: m.join_ref ?? m.ref,
       uid: who.uid,
       sessionId: who.sessionId,
       exp: who.exp,
       bindings,
-    });
+      expiry: null,
+    };
+    this.channels.set(m.topic, channel);
+    this.watchExpiry(channel);
     this.reply(m, 'ok', {
       postgres_changes: bindings.map((b) => ({
         id: b.id,
@@ -290,6 +329,7 @@ class Connection {
     ch.uid = who.uid;
     ch.sessionId = who.sessionId;
     ch.exp = who.exp;
+    this.watchExpiry(ch);
   }
 
   deliver(change: Change, columns: { name: string; type: string }[]): void {
@@ -380,6 +420,7 @@ export class RealtimeService {
       });
       ws.on('close', () => {
         idle.stop();
+        conn.closeAll();
         this.connections.delete(conn);
       });
       ws.on('error', () => ws.terminate());

@@ -700,6 +700,51 @@ describe('realtime change feed', () => {
     await c.client.removeAllChannels();
   });
 
+  it('closes a channel when its token expires, with no change needed, unless a newer token came', async () => {
+    await svc.admin('settings', { accessTokenTtlSec: 2 });
+    const a = await svc.signIn();
+    await svc.admin('settings', { accessTokenTtlSec: 60 });
+    const longer = (await a.client.auth.refreshSession()).data.session!.access_token;
+    const ws = new WebSocket(
+      `${svc.origins.backend.replace('http', 'ws')}/realtime/v1/websocket?apikey=${svc.secrets.anonKey}&vsn=1.0.0`,
+    );
+    const got: any[] = [];
+    ws.on('message', (d) => got.push(JSON.parse(d.toString())));
+    await new Promise((r) => ws.on('open', r));
+    const send = (topic: string, event: string, ref: string, payload: unknown) =>
+      ws.send(JSON.stringify({ topic, event, ref, join_ref: ref, payload }));
+    const binding = { event: '*', schema: 'public', table: 'resumes' };
+    for (const [topic, ref] of [
+      ['realtime:lapses', '1'],
+      ['realtime:renewed', '2'],
+    ]) {
+      send(topic!, 'phx_join', ref!, {
+        config: { postgres_changes: [binding] },
+        access_token: a.accessToken,
+      });
+    }
+    send('realtime:renewed', 'access_token', '3', { access_token: longer });
+    const of = (topic: string, event: string) =>
+      got.filter((m) => m.topic === topic && m.event === event);
+
+    await waitFor(
+      'the lapsed channel to close',
+      () => of('realtime:lapses', 'phx_close').length,
+      5000,
+    );
+    expect(of('realtime:lapses', 'system').at(-1).payload).toMatchObject({
+      status: 'error',
+      message: 'Token has expired',
+    });
+    await sleep(300);
+    expect(of('realtime:renewed', 'phx_close')).toEqual([]);
+    await a.client.from('resumes').insert({ title: 'Still heard' });
+    await waitFor('the change', () => of('realtime:renewed', 'postgres_changes').length, 3000);
+    expect(of('realtime:lapses', 'postgres_changes')).toEqual([]);
+    ws.close();
+    await svc.admin('settings', { accessTokenTtlSec: 3600 });
+  });
+
   it('drops sockets on the fault switch, and the client reconnects and resubscribes', async () => {
     const a = await svc.signIn();
     a.client.realtime.setAuth(a.accessToken);

@@ -1,9 +1,10 @@
 // The main window and the live overlay on one sign-in in the real application. With 20-second
 // access tokens both refresh in the background, at times at once with the same refresh token, and
-// neither is signed out; the stored session stays one the backend accepts.
+// neither is signed out; the stored session stays one the backend accepts. A row written elsewhere
+// reaches both windows through the change feed.
 import { setTimeout as sleep } from 'node:timers/promises';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { App, openWithStoredSession } from './harness/app';
+import { App, openWithStoredSession, waitFor } from './harness/app';
 import type { CdpPage } from './harness/cdp';
 import { startDisplay, type Display } from './harness/display';
 import { startSoundDevices } from './harness/listening';
@@ -15,7 +16,7 @@ const SESSION_KEY = 'fi-nknhl-cqasrpl-dgod-bvvsd';
 const TOKEN_SECONDS = 20;
 
 interface StoredSession {
-  user: { id: string };
+  user: { id: string; email: string };
   access_token: string;
   refresh_token: string;
   expires_at: number;
@@ -73,5 +74,53 @@ describe('background token refresh', () => {
       headers: { apikey: services.anonKey(), authorization: `Bearer ${now.access_token}` },
     });
     expect(read.status).toBe(200);
+  }, 70_000);
+
+  it('shows a résumé written on another device in both windows', async () => {
+    // The laptop signs in on its own: its token has nothing to do with the windows' rotation.
+    const laptop = await fetch(`${services.backend}/auth/v1/token?grant_type=password`, {
+      method: 'POST',
+      headers: { apikey: services.anonKey(), 'content-type': 'application/json' },
+      body: JSON.stringify({ email: first.user.email, password: 'password-123' }),
+    });
+    const { access_token, user } = (await laptop.json()) as StoredSession;
+    const written = await fetch(`${services.backend}/rest/v1/resumes`, {
+      method: 'POST',
+      headers: {
+        apikey: services.anonKey(),
+        authorization: `Bearer ${access_token}`,
+        'content-type': 'application/json',
+      },
+      body: JSON.stringify({
+        user_id: user.id,
+        title: 'Résumé from the laptop',
+        content: 'Staff engineer, payments.',
+        is_primary: true,
+        doc_type: 'resume',
+        tags: [],
+      }),
+    });
+    expect(written.status).toBe(201);
+
+    // The overlay grounds its answers on it; the main window counts it. Bounds for a loaded
+    // machine: a lost channel never brings it at all.
+    await waitFor(
+      'the résumé in the overlay',
+      async () =>
+        (
+          await overlay.eval<string>(
+            `document.querySelector('[data-testid=overlay-grounding]')?.textContent ?? ''`,
+          )
+        ).includes('Résumé from the laptop'),
+      30_000,
+    );
+    await waitFor(
+      'the document in the main window',
+      () =>
+        main.eval<boolean>(
+          `[...document.querySelectorAll('.ws-stat-tile')].some((tile) => /Context\\s*1\\s*Documents/i.test(tile.textContent))`,
+        ),
+      30_000,
+    );
   }, 70_000);
 });
