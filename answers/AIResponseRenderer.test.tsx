@@ -153,6 +153,10 @@ describe('AIResponseRenderer', () => {
         'Steps:\n\n1. one\n\n   more on one\n\n2. two\n\n- x\n- y\n\nAfter',
       ],
       ['a code block in a list item', '- item\n\n  ```js\n  x()\n\n  y()\n  ```\n\n- next\n\nEnd'],
+      [
+        'fences without a language, with more words, and not fences at all',
+        '```\nplain\n```\ntext after\n\n```python title\nx\n  ```  \n\n```a`b\n\nok',
+      ],
       ['a tilde fence', '~~~py\nx = 1\n\ny = 2\n~~~\n\nText'],
       ['a longer fence around a shorter one', '````md\n```\n\ninner\n````\n\nend'],
       ['indented code over blank lines', 'Para\n\n    code a\n\n\n    code b\n \n    c\n\nEnd'],
