@@ -69,6 +69,17 @@ function levenshteinTable(a: string, b: string): number {
   return previous[b.length]!;
 }
 
+/** Repeatable random numbers, and texts of a few letters and spaces drawn from them. */
+function randomTexts(seed: number) {
+  const random = () => {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    return seed / 2147483648;
+  };
+  const text = (length: number) =>
+    Array.from({ length }, () => 'abc d'[Math.floor(random() * 5)]).join('');
+  return { random, text };
+}
+
 describe('question similarity', () => {
   it.each([
     ['What is a closure?', 'what is a closure', 1],
@@ -92,13 +103,7 @@ describe('question similarity', () => {
   });
 
   it('computes the same edit distance as the full table, across block edges', () => {
-    let seed = 7;
-    const random = () => {
-      seed = (seed * 1103515245 + 12345) % 2147483648;
-      return seed / 2147483648;
-    };
-    const text = (length: number) =>
-      Array.from({ length }, () => 'abc d'[Math.floor(random() * 5)]).join('');
+    const { random, text } = randomTexts(7);
     for (let i = 0; i < 300; i += 1) {
       const a = text(Math.floor(random() * 100));
       const b = random() < 0.5 ? text(Math.floor(random() * 100)) : a.slice(3) + text(4);
@@ -110,13 +115,7 @@ describe('question similarity', () => {
   });
 
   it('computes a bounded edit distance exactly up to its bound and only a larger number beyond', () => {
-    let seed = 11;
-    const random = () => {
-      seed = (seed * 1103515245 + 12345) % 2147483648;
-      return seed / 2147483648;
-    };
-    const letters = (length: number) =>
-      Array.from({ length }, () => 'abc d'[Math.floor(random() * 5)]).join('');
+    const { random, text: letters } = randomTexts(11);
     /** A few edits (change, drop, add) spread through the text. */
     const edited = (text: string, edits: number) => {
       let out = text;
