@@ -21,7 +21,6 @@ import {
   isMarkdownAnswer,
   proseLinePieces,
   proseParagraphs,
-  soleFencedCode,
   splitMarkdownSegments,
 } from './answerFormat';
 import { codeTokens } from './highlight/codeTokens';
@@ -123,17 +122,15 @@ export function CodeBox({ code, language }: { code: string; language: string }) 
   );
 }
 
-/** A code element's text as a box, or as inline code when one line without a language. */
-function codeElement(text: string, language: string | undefined) {
-  if (!language && !text.includes('\n')) return <code className="qa-inline-code">{text}</code>;
-  return <CodeBox code={text.replace(/\n$/, '')} language={language ?? 'javascript'} />;
-}
-
 const MARKDOWN_COMPONENTS: Components = {
   // The code element decides between a box and inline code.
   pre: ({ children }) => <>{children}</>,
-  code: ({ className, children }) =>
-    codeElement(textOf(children), /(?:^|\s)language-(\S+)/.exec(className ?? '')?.[1]),
+  code: ({ className, children }) => {
+    const text = textOf(children);
+    const language = /(?:^|\s)language-(\S+)/.exec(className ?? '')?.[1];
+    if (!language && !text.includes('\n')) return <code className="qa-inline-code">{text}</code>;
+    return <CodeBox code={text.replace(/\n$/, '')} language={language ?? 'javascript'} />;
+  },
   a: ({ href, children }) => {
     const target = href && EXTERNAL_LINK.test(href) ? href : null;
     return (
@@ -164,21 +161,11 @@ export function MarkdownBlock({ text }: { text: string }) {
   );
 }
 
-/**
- * One segment: drawn again only when its own text changes. A segment that is one fenced code
- * block (a code answer's growing box, most of the time) goes straight to its box, as the
- * Markdown parser would have drawn it.
- */
+/** One segment: drawn again only when its own text changes. */
 const MarkdownSegment = memo(function MarkdownSegment({ text }: { text: string }) {
-  const fenced = soleFencedCode(text);
   return (
     <div className="qa-segment">
-      {fenced ? (
-        // The parser hands a code element its text with a closing line break.
-        codeElement(fenced.code && `${fenced.code}\n`, fenced.language || undefined)
-      ) : (
-        <MarkdownBlock text={text} />
-      )}
+      <MarkdownBlock text={text} />
     </div>
   );
 });

@@ -112,39 +112,6 @@ export function splitMarkdownSegments(text: string): string[] {
   return ranges.map(([start, end]) => text.slice(start, end));
 }
 
-export interface FencedCode {
-  /** The language word of the opening fence; empty without one. */
-  language: string;
-  code: string;
-}
-
-const FENCED_OPENING = /^(`{3,}|~{3,})(.*)$/;
-const PLAIN_LANGUAGE = /^[\w+#.-]*$/;
-
-/**
- * The code of a segment that is one fenced code block and nothing else (closed or still
- * growing), read as the Markdown parser reads it; undefined for anything else, including the
- * cases this reading leaves to the parser (an indented fence, escapes in the language, "\r").
- */
-export function soleFencedCode(segment: string): FencedCode | undefined {
-  if (segment.includes('\r')) return undefined;
-  const lines = segment.split('\n');
-  const opening = FENCED_OPENING.exec(lines[0]!);
-  if (!opening) return undefined;
-  const marker = opening[1]!;
-  const info = opening[2]!.trim();
-  if (marker[0] === '`' && info.includes('`')) return undefined;
-  const language = info.split(/[ \t]/, 1)[0]!;
-  if (!PLAIN_LANGUAGE.test(language)) return undefined;
-  const closing = new RegExp(`^ {0,3}${marker[0] === '`' ? '`' : '~'}{${marker.length},}[ \\t]*$`);
-  const end = lines.findIndex((line, i) => i > 0 && closing.test(line));
-  if (end !== -1 && lines.slice(end + 1).some((line) => !BLANK_LINE.test(line))) return undefined;
-  // The line break that ends the text opens no line of its own.
-  const body =
-    end === -1 ? lines.slice(1, lines.at(-1) === '' ? -1 : undefined) : lines.slice(1, end);
-  return { language, code: body.join('\n') };
-}
-
 export type ProsePiece =
   | { kind: 'text'; text: string }
   | { kind: 'code'; text: string }
