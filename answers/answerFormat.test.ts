@@ -50,6 +50,7 @@ describe('Markdown segments', () => {
     ['[x]\n\nb\n\n[x]: https://example.com', ['[x]\n\nb\n\n[x]: https://example.com']],
     ['a\n\u00a0\nb\n\nc', ['a\n\u00a0\nb', 'c']],
     ['a\n\n    code\n\n    ', ['a\n\n    code\n\n    ']],
+    ['a\n\nb\n\n', ['a', 'b']],
   ])('%j', (text, segments) => {
     expect(splitMarkdownSegments(text)).toEqual(segments);
   });

@@ -107,8 +107,11 @@ export function splitMarkdownSegments(text: string): string[] {
     at = end + 1;
   }
   if (ranges.length === 0) return [text];
-  // Blank lines at the very end can still belong to the last block (indented code keeps them).
-  ranges[ranges.length - 1]![1] = text.length;
+  // Spaces on blank lines at the very end can still belong to the last block (indented code
+  // keeps them). Bare line breaks cannot, and leaving them out keeps a segment unchanged when the
+  // next one starts.
+  const last = ranges[ranges.length - 1]!;
+  if (/[^\n]/.test(text.slice(last[1]))) last[1] = text.length;
   return ranges.map(([start, end]) => text.slice(start, end));
 }
 
