@@ -160,6 +160,10 @@ describe('AIResponseRenderer', () => {
       ['a tilde fence', '~~~py\nx = 1\n\ny = 2\n~~~\n\nText'],
       ['a longer fence around a shorter one', '````md\n```\n\ninner\n````\n\nend'],
       ['indented code over blank lines', 'Para\n\n    code a\n\n\n    code b\n \n    c\n\nEnd'],
+      [
+        'fences after tabs',
+        '- a\n\n\t```\n\tx\n\n\ty\n\t```\n\n```\nb\n\t```\n\nstill b\n```\n\nok',
+      ],
       ['a fence four spaces in', '1. a\n\n    ```\n    x\n\n    y\n    ```\n\nok'],
       ['a definition used above it', 'See [docs][d].\n\nMore\n\n[d]: https://example.com\n\nEnd'],
       ['a footnote', 'Text[^1].\n\nMore\n\n[^1]: A note.'],

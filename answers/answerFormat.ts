@@ -35,7 +35,7 @@ export function isMarkdownAnswer(text: string, mode?: string | null): boolean {
 
 /** A line that holds nothing but spaces and tabs (Markdown's blank line; a no-break space is text). */
 const BLANK_LINE = /^[ \t]*\r?$/;
-const FENCE_OPENING = /^( *)(`{3,}|~{3,})(.*)$/;
+const FENCE_OPENING = /^([ \t]*)(`{3,}|~{3,})(.*)$/;
 /** A line that may only go on what an earlier block started: indented, or a list item. */
 const CONTINUATION_START = /^(?:[ \t]| {0,3}(?:[-*+]|\d{1,9}[.)])(?:[ \t]|\r?$))/;
 /** Link reference and footnote definitions apply to the whole text. */
@@ -55,7 +55,7 @@ const RAW_HTML_BLOCKS: readonly [RegExp, RegExp][] = [
  * blocks. A segment that opens indented or with a list item may belong to the block before it
  * (a list with blank lines between its items, an item's later paragraphs or code, indented code
  * with blank lines), so it stays joined to the one before. Where a cut cannot be judged line by
- * line (definitions used anywhere, a fence indented four spaces or more) the text stays whole
+ * line (definitions used anywhere, a fence indented four columns or more) the text stays whole
  * from there on.
  */
 export function splitMarkdownSegments(text: string): string[] {
@@ -75,6 +75,7 @@ export function splitMarkdownSegments(text: string): string[] {
       const closing = FENCE_OPENING.exec(line);
       if (
         closing &&
+        !closing[1]!.includes('\t') &&
         closing[1]!.length >= fence.indent &&
         closing[1]!.length <= 3 &&
         closing[2]!.startsWith(fence.marker) &&
@@ -91,8 +92,8 @@ export function splitMarkdownSegments(text: string): string[] {
     } else {
       const opening = FENCE_OPENING.exec(line);
       if (opening && !(opening[2]![0] === '`' && opening[3]!.includes('`'))) {
-        // Four spaces in is a fence only inside a list item; this reading cannot tell.
-        if (opening[1]!.length > 3) undecided = true;
+        // Four columns in is a fence only inside a list item; this reading cannot tell.
+        if (opening[1]!.length > 3 || opening[1]!.includes('\t')) undecided = true;
         else fence = { marker: opening[2]!, indent: opening[1]!.length };
       } else {
         const block = RAW_HTML_BLOCKS.find(([start]) => start.test(line));
