@@ -7,6 +7,7 @@ import { openExternal } from '../overlay_windows/desktopBridge';
 import {
   AIResponseRenderer,
   COPIED_FEEDBACK_MS,
+  MarkdownBlock,
   type AIResponseRendererProps,
 } from './AIResponseRenderer';
 
@@ -124,5 +125,66 @@ describe('AIResponseRenderer', () => {
     render({ content: text('Growing'), mode: 'standard' });
     render({ content: text('Growing answer'), mode: 'standard' });
     expect(calls()).toEqual(['Growing', 'Growing answer']);
+  });
+
+  describe('draws a growing answer as one piece would be drawn, at every length', () => {
+    /** The markup without the white space React leaves between blocks (it draws nothing). */
+    const markup = (nodes: Iterable<Node>) => {
+      const holder = document.createElement('div');
+      for (const node of nodes) holder.append(node.cloneNode(true));
+      const walker = document.createTreeWalker(holder, NodeFilter.SHOW_TEXT);
+      const blank: Text[] = [];
+      while (walker.nextNode()) {
+        const node = walker.currentNode as Text;
+        if (node.textContent!.trim() === '' && !node.parentElement!.closest('pre'))
+          blank.push(node);
+      }
+      for (const node of blank) node.remove();
+      return holder.innerHTML;
+    };
+
+    it.each([
+      [
+        'code, table and prose',
+        '**Idea:** a map.\n\n```ts\nconst a = 1;\n\nconst b = 2;\n```\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\nDone.',
+      ],
+      [
+        'loose lists and an item in two paragraphs',
+        'Steps:\n\n1. one\n\n   more on one\n\n2. two\n\n- x\n- y\n\nAfter',
+      ],
+      ['a code block in a list item', '- item\n\n  ```js\n  x()\n\n  y()\n  ```\n\n- next\n\nEnd'],
+      [
+        'fences without a language, with more words, and not fences at all',
+        '```\nplain\n```\ntext after\n\n```python title\nx\n  ```  \n\n```a`b\n\nok',
+      ],
+      ['a tilde fence', '~~~py\nx = 1\n\ny = 2\n~~~\n\nText'],
+      ['a longer fence around a shorter one', '````md\n```\n\ninner\n````\n\nend'],
+      ['indented code over blank lines', 'Para\n\n    code a\n\n\n    code b\n \n    c\n\nEnd'],
+      [
+        'fences after tabs',
+        '- a\n\n\t```\n\tx\n\n\ty\n\t```\n\n```\nb\n\t```\n\nstill b\n```\n\nok',
+      ],
+      ['a fence four spaces in', '1. a\n\n    ```\n    x\n\n    y\n    ```\n\nok'],
+      ['a definition used above it', 'See [docs][d].\n\nMore\n\n[d]: https://example.com\n\nEnd'],
+      ['a footnote', 'Text[^1].\n\nMore\n\n[^1]: A note.'],
+      ['an HTML comment over a blank line', 'Before\n\n<!-- note\n\nstill -->\n\nAfter'],
+      ['a line of a no-break space', 'line one\n\\u00a0\nline two\n\nnext'],
+      ['heading, quotes and a rule', '## Head\n\n> quote\n\n> again\n\n---\n\n* a\n\n* b'],
+    ])('%s', (_name, input) => {
+      const text = input.replace('\\u00a0', '\u00a0');
+      const reference = document.createElement('div');
+      const referenceRoot = createRoot(reference);
+      try {
+        for (let end = 1; end <= text.length; end += 1) {
+          const cut = text.slice(0, end);
+          const answer = render({ content: cut, mode: 'coding' });
+          act(() => referenceRoot.render(<MarkdownBlock text={cut} />));
+          const drawn = markup([...answer.children].flatMap((segment) => [...segment.childNodes]));
+          expect(drawn, JSON.stringify(cut)).toBe(markup(reference.childNodes));
+        }
+      } finally {
+        act(() => referenceRoot.unmount());
+      }
+    });
   });
 });

@@ -152,13 +152,20 @@ const MARKDOWN_COMPONENTS: Components = {
 
 const REMARK_PLUGINS = [remarkGfm];
 
+/** Markdown text drawn with the overlay's elements, in one piece. */
+export function MarkdownBlock({ text }: { text: string }) {
+  return (
+    <Markdown remarkPlugins={REMARK_PLUGINS} components={MARKDOWN_COMPONENTS} skipHtml>
+      {text}
+    </Markdown>
+  );
+}
+
 /** One segment: drawn again only when its own text changes. */
 const MarkdownSegment = memo(function MarkdownSegment({ text }: { text: string }) {
   return (
     <div className="qa-segment">
-      <Markdown remarkPlugins={REMARK_PLUGINS} components={MARKDOWN_COMPONENTS} skipHtml>
-        {text}
-      </Markdown>
+      <MarkdownBlock text={text} />
     </div>
   );
 });

@@ -45,6 +45,12 @@ describe('Markdown segments', () => {
     ],
     ['Text\n\n```\nnever closed\n\nstill code', ['Text', '```\nnever closed\n\nstill code']],
     ['\n\n \n\n', ['\n\n \n\n']],
+    ['~~~\na\n\nb\n~~~\n\nc', ['~~~\na\n\nb\n~~~', 'c']],
+    ['- a\n\n  more of a\n\n\nNext', ['- a\n\n  more of a', 'Next']],
+    ['[x]\n\nb\n\n[x]: https://example.com', ['[x]\n\nb\n\n[x]: https://example.com']],
+    ['a\n\u00a0\nb\n\nc', ['a\n\u00a0\nb', 'c']],
+    ['a\n\n    code\n\n    ', ['a\n\n    code\n\n    ']],
+    ['a\n\nb\n\n', ['a', 'b']],
   ])('%j', (text, segments) => {
     expect(splitMarkdownSegments(text)).toEqual(segments);
   });

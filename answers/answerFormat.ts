@@ -33,42 +33,87 @@ export function isMarkdownAnswer(text: string, mode?: string | null): boolean {
   );
 }
 
-const FENCE_LINE = /^\s*```/;
-const LIST_ITEM_START = /^\s*(?:[-*+]\s|\d+[.)]\s)/;
+/** A line that holds nothing but spaces and tabs (Markdown's blank line; a no-break space is text). */
+const BLANK_LINE = /^[ \t]*\r?$/;
+const FENCE_OPENING = /^([ \t]*)(`{3,}|~{3,})(.*)$/;
+/** A line that may only go on what an earlier block started: indented, or a list item. */
+const CONTINUATION_START = /^(?:[ \t]| {0,3}(?:[-*+]|\d{1,9}[.)])(?:[ \t]|\r?$))/;
+/** Link reference and footnote definitions apply to the whole text. */
+const DEFINITION = /^ {0,3}\[[^\]\n]+\]:/m;
+/** Raw HTML blocks that run on over blank lines, with what ends each. */
+const RAW_HTML_BLOCKS: readonly [RegExp, RegExp][] = [
+  [/^ {0,3}<(?:pre|script|style|textarea)(?:[\s>]|$)/i, /<\/(?:pre|script|style|textarea)>/i],
+  [/^ {0,3}<!--/, /-->/],
+  [/^ {0,3}<\?/, /\?>/],
+  [/^ {0,3}<![A-Za-z]/, />/],
+  [/^ {0,3}<!\[CDATA\[/, /\]\]>/],
+];
 
 /**
- * Cuts Markdown at blank lines outside fenced blocks. A segment that starts with a list item
- * joins the one before it, so a list with blank lines between its items stays one list.
+ * Cuts Markdown into segments that draw the same apart as together, so that a growing answer
+ * parses only its last one again. Cuts fall at blank lines outside fenced code and raw HTML
+ * blocks. A segment that opens indented or with a list item may belong to the block before it
+ * (a list with blank lines between its items, an item's later paragraphs or code, indented code
+ * with blank lines), so it stays joined to the one before. Where a cut cannot be judged line by
+ * line (definitions used anywhere, a fence indented four columns or more) the text stays whole
+ * from there on.
  */
 export function splitMarkdownSegments(text: string): string[] {
-  if (!text.includes('\n\n')) return [text];
-  const segments: string[] = [];
-  let lines: string[] = [];
-  let inFence = false;
+  if (!text.includes('\n\n') || DEFINITION.test(text)) return [text];
+  // Segments as [start, end) ranges of the text, so that joined ones keep what lay between.
+  const ranges: [number, number][] = [];
+  let open = false;
+  let fence: { marker: string; indent: number } | null = null;
+  let rawHtmlEnd: RegExp | null = null;
+  let undecided = false;
 
-  const endSegment = () => {
-    const segment = lines.join('\n');
-    lines = [];
-    if (segment.trim() === '') return;
-    if (LIST_ITEM_START.test(segment) && segments.length > 0) {
-      segments[segments.length - 1] += `\n\n${segment}`;
+  for (let at = 0; at <= text.length;) {
+    const newline = text.indexOf('\n', at);
+    const end = newline === -1 ? text.length : newline;
+    const line = text.slice(at, end);
+    if (fence) {
+      const closing = FENCE_OPENING.exec(line);
+      if (
+        closing &&
+        !closing[1]!.includes('\t') &&
+        closing[1]!.length >= fence.indent &&
+        closing[1]!.length <= 3 &&
+        closing[2]!.startsWith(fence.marker) &&
+        closing[3]!.trim() === ''
+      ) {
+        fence = null;
+      }
+    } else if (rawHtmlEnd) {
+      if (rawHtmlEnd.test(line)) rawHtmlEnd = null;
+    } else if (!undecided && BLANK_LINE.test(line)) {
+      open = false;
+      at = end + 1;
+      continue;
     } else {
-      segments.push(segment);
+      const opening = FENCE_OPENING.exec(line);
+      if (opening && !(opening[2]![0] === '`' && opening[3]!.includes('`'))) {
+        // Four columns in is a fence only inside a list item; this reading cannot tell.
+        if (opening[1]!.length > 3 || opening[1]!.includes('\t')) undecided = true;
+        else fence = { marker: opening[2]!, indent: opening[1]!.length };
+      } else {
+        const block = RAW_HTML_BLOCKS.find(([start]) => start.test(line));
+        if (block && !block[1].test(line.replace(block[0], ''))) rawHtmlEnd = block[1];
+      }
     }
-  };
-
-  for (const line of text.split('\n')) {
-    if (FENCE_LINE.test(line)) {
-      inFence = !inFence;
-      lines.push(line);
-    } else if (!inFence && line.trim() === '') {
-      endSegment();
-    } else {
-      lines.push(line);
+    if (!open) {
+      open = true;
+      if (ranges.length === 0 || !CONTINUATION_START.test(line)) ranges.push([at, end]);
     }
+    ranges[ranges.length - 1]![1] = end;
+    at = end + 1;
   }
-  endSegment();
-  return segments.length > 0 ? segments : [text];
+  if (ranges.length === 0) return [text];
+  // Spaces on blank lines at the very end can still belong to the last block (indented code
+  // keeps them). Bare line breaks cannot, and leaving them out keeps a segment unchanged when the
+  // next one starts.
+  const last = ranges[ranges.length - 1]!;
+  if (/[^\n]/.test(text.slice(last[1]))) last[1] = text.length;
+  return ranges.map(([start, end]) => text.slice(start, end));
 }
 
 export type ProsePiece =

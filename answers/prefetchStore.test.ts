@@ -9,6 +9,7 @@ import {
   screenshotPrefetchScope,
   type PrefetchBody,
 } from './prefetchStore';
+import { editDistanceWithin } from './questionSimilarity';
 import { createFakeAnswerApi, type FakeAnswerApi } from './testing/fakeAnswerApi';
 
 /** FNV-1a in exact integer arithmetic, as a yardstick for the 32-bit version. */
@@ -68,6 +69,17 @@ function levenshteinTable(a: string, b: string): number {
   return previous[b.length]!;
 }
 
+/** Repeatable random numbers, and texts of a few letters and spaces drawn from them. */
+function randomTexts(seed: number) {
+  const random = () => {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    return seed / 2147483648;
+  };
+  const text = (length: number) =>
+    Array.from({ length }, () => 'abc d'[Math.floor(random() * 5)]).join('');
+  return { random, text };
+}
+
 describe('question similarity', () => {
   it.each([
     ['What is a closure?', 'what is a closure', 1],
@@ -91,13 +103,7 @@ describe('question similarity', () => {
   });
 
   it('computes the same edit distance as the full table, across block edges', () => {
-    let seed = 7;
-    const random = () => {
-      seed = (seed * 1103515245 + 12345) % 2147483648;
-      return seed / 2147483648;
-    };
-    const text = (length: number) =>
-      Array.from({ length }, () => 'abc d'[Math.floor(random() * 5)]).join('');
+    const { random, text } = randomTexts(7);
     for (let i = 0; i < 300; i += 1) {
       const a = text(Math.floor(random() * 100));
       const b = random() < 0.5 ? text(Math.floor(random() * 100)) : a.slice(3) + text(4);
@@ -106,6 +112,33 @@ describe('question similarity', () => {
     const long = 'the quick brown fox jumps over the lazy dog '.repeat(32);
     const changed = long.replace(/o/g, '0').slice(5);
     expect(editDistance(long, changed)).toBe(levenshteinTable(long, changed));
+  });
+
+  it('computes a bounded edit distance exactly up to its bound and only a larger number beyond', () => {
+    const { random, text: letters } = randomTexts(11);
+    /** A few edits (change, drop, add) spread through the text. */
+    const edited = (text: string, edits: number) => {
+      let out = text;
+      for (let e = 0; e < edits; e += 1) {
+        const at = Math.floor(random() * (out.length + 1));
+        const kind = Math.floor(random() * 3);
+        out =
+          out.slice(0, at) + (kind === 1 ? '' : letters(1)) + out.slice(at + (kind === 2 ? 0 : 1));
+      }
+      return out;
+    };
+    for (let i = 0; i < 200; i += 1) {
+      const a = letters(Math.floor(random() * 300));
+      const b =
+        random() < 0.3 ? letters(Math.floor(random() * 300)) : edited(a, Math.floor(random() * 12));
+      const distance = levenshteinTable(a, b);
+      for (const max of [0, 1, distance - 1, distance, distance + 1, 40]) {
+        if (max < 0) continue;
+        const bounded = editDistanceWithin(a, b, max);
+        if (distance <= max) expect(bounded, `${a} / ${b} within ${max}`).toBe(distance);
+        else expect(bounded, `${a} / ${b} within ${max}`).toBeGreaterThan(max);
+      }
+    }
   });
 });
 

@@ -6,7 +6,14 @@
 import { liveRuntime, type LiveRuntime } from '../common/liveRuntime';
 import { apiClient } from './apiClient';
 import { capLiveScreenshots } from './answerCategories';
-import { normalizePrefetchQuestion, normalizedSimilarity, prefetchKey } from './questionSimilarity';
+import {
+  normalizePrefetchQuestion,
+  normalizedPrefetchKey,
+  prefetchKey,
+  prepareQuestion,
+  preparedSimilarity,
+  type PreparedQuestion,
+} from './questionSimilarity';
 import {
   isAbortError,
   postAnswerRequest,
@@ -99,7 +106,17 @@ export interface PrefetchStoreDependencies {
 
 interface StoredEntry extends PrefetchEntry {
   normalized: string;
+  /** `normalized` with its word and character counts, kept for lookups. */
+  prepared: PreparedQuestion;
   controller: AbortController;
+}
+
+/** The entry's prepared question, worked out again only if its question changed. */
+function preparedOf(entry: StoredEntry): PreparedQuestion {
+  if (entry.prepared.normalized !== entry.normalized) {
+    entry.prepared = prepareQuestion(entry.normalized);
+  }
+  return entry.prepared;
 }
 
 function samePins(a: readonly string[], b: readonly string[]): boolean {
@@ -155,21 +172,23 @@ export function createPrefetchStore({ api, clock, stallMs }: PrefetchStoreDepend
     sweep();
     const scope = options.scope ?? '';
     const minSimilarity = options.minSimilarity ?? PREFETCH_DEFAULT_SIMILARITY;
-    const sought = normalizePrefetchQuestion(question);
-    const exact = entryFor(prefetchKey(question, scope), sought);
+    const normalized = normalizePrefetchQuestion(question);
+    const exact = entryFor(normalizedPrefetchKey(normalized, scope), normalized);
     if (exact && passesFilters(exact, options)) return exact;
 
+    let sought: PreparedQuestion | undefined;
     let best: StoredEntry | undefined;
     let bestScore = -1;
     for (const entry of entries.values()) {
       if (entry.status === 'error' || entry.scope !== scope || !passesFilters(entry, options)) {
         continue;
       }
-      const long = Math.max(entry.normalized.length, sought.length);
-      const short = Math.min(entry.normalized.length, sought.length);
+      const long = Math.max(entry.normalized.length, normalized.length);
+      const short = Math.min(entry.normalized.length, normalized.length);
       if (short > 0 && (long - short) / long > PREFETCH_MAX_LENGTH_DIFFERENCE) continue;
-      const score = normalizedSimilarity(
-        entry.normalized,
+      sought ??= prepareQuestion(normalized);
+      const score = preparedSimilarity(
+        preparedOf(entry),
         sought,
         Math.max(minSimilarity, bestScore),
       );
@@ -231,7 +250,7 @@ export function createPrefetchStore({ api, clock, stallMs }: PrefetchStoreDepend
     const scope = screenshotPrefetchScope(body.screenshots);
     const pinnedQuestions = [...(body.pinnedQuestions ?? [])];
     const normalized = normalizePrefetchQuestion(question);
-    const key = prefetchKey(question, scope);
+    const key = normalizedPrefetchKey(normalized, scope);
 
     const existing = entries.get(key);
     if (existing) {
@@ -252,9 +271,15 @@ export function createPrefetchStore({ api, clock, stallMs }: PrefetchStoreDepend
     });
     if (sameQuestion) return sameQuestion;
 
+    const prepared = prepareQuestion(normalized);
     for (const entry of [...entries.values()]) {
       if (entry.status !== 'streaming') continue;
-      const similarity = normalizedSimilarity(entry.normalized, normalized);
+      // Only the band between a partial form and the same question matters here.
+      const similarity = preparedSimilarity(
+        preparedOf(entry),
+        prepared,
+        PREFETCH_PARTIAL_QUESTION_SIMILARITY,
+      );
       if (
         similarity >= PREFETCH_PARTIAL_QUESTION_SIMILARITY &&
         similarity < PREFETCH_SAME_QUESTION_SIMILARITY
@@ -281,6 +306,7 @@ export function createPrefetchStore({ api, clock, stallMs }: PrefetchStoreDepend
       startedAt: clock.now(),
       finishedAt: null,
       normalized,
+      prepared,
       controller,
       abort: () => abortEntry(entry),
     };

@@ -28,20 +28,17 @@ export function fnv1a32(text: string): number {
 
 /** The store key of a question in a screenshot scope. */
 export function prefetchKey(question: string, scope = ''): string {
-  const text = `${normalizePrefetchQuestion(question)} ${scope}`;
+  return normalizedPrefetchKey(normalizePrefetchQuestion(question), scope);
+}
+
+/** The store key of a question already normalised. */
+export function normalizedPrefetchKey(normalized: string, scope = ''): string {
+  const text = `${normalized} ${scope}`;
   return `pf-${text.length}-${fnv1a32(text).toString(36)}`;
 }
 
-const peqScratch = new Map<number, Int32Array>();
-
-/**
- * Levenshtein distance over UTF-16 code units, bit-parallel over blocks of 32 rows (Myers'
- * algorithm in Hyyrö's block form): a few word operations per character pair of 32, so two
- * texts of 1400 characters take tens of microseconds rather than two million table cells.
- */
-export function editDistance(a: string, b: string): number {
-  if (a === b) return 0;
-  // A shared start and end cost nothing: only the middle that differs is compared.
+/** The two texts without the start and end they share (which cost nothing). */
+function withoutSharedEnds(a: string, b: string): [string, string] {
   let start = 0;
   while (start < a.length && start < b.length && a.charCodeAt(start) === b.charCodeAt(start)) {
     start += 1;
@@ -54,12 +51,79 @@ export function editDistance(a: string, b: string): number {
   ) {
     end += 1;
   }
-  if (start > 0 || end > 0) {
-    a = a.slice(start, a.length - end);
-    b = b.slice(start, b.length - end);
-  }
+  return start > 0 || end > 0
+    ? [a.slice(start, a.length - end), b.slice(start, b.length - end)]
+    : [a, b];
+}
+
+/**
+ * Levenshtein distance over UTF-16 code units, bit-parallel over blocks of 32 rows (Myers'
+ * algorithm in Hyyrö's block form): a few word operations per character pair of 32, so two
+ * texts of 1400 characters take tens of microseconds rather than two million table cells.
+ */
+export function editDistance(a: string, b: string): number {
+  if (a === b) return 0;
+  [a, b] = withoutSharedEnds(a, b);
   if (a.length === 0) return b.length;
   if (b.length === 0) return a.length;
+  return bitParallelDistance(a, b);
+}
+
+/**
+ * The edit distance when it is at most `max`; otherwise some number above `max`. Close texts
+ * follow only the diagonals a path of `max` edits can reach, so the cost grows with the edits
+ * rather than with the texts' lengths.
+ */
+export function editDistanceWithin(a: string, b: string, max: number): number {
+  if (a === b) return 0;
+  [a, b] = withoutSharedEnds(a, b);
+  if (Math.abs(a.length - b.length) > max) return max + 1;
+  if (a.length === 0) return b.length;
+  if (b.length === 0) return a.length;
+  const bitParallelWork =
+    Math.max(a.length, b.length) * Math.ceil(Math.min(a.length, b.length) / 32);
+  return (max + 1) * (max + 1) <= bitParallelWork
+    ? diagonalDistance(a, b, max)
+    : bitParallelDistance(a, b);
+}
+
+/**
+ * Ukkonen's diagonal form (furthest reach per diagonal, Landau and Vishkin): for each number of
+ * edits d, how far along each diagonal (column minus row) d edits reach, sliding over matching
+ * characters for free. Returns `max + 1` when d edits do not reach the end.
+ */
+function diagonalDistance(a: string, b: string, max: number): number {
+  const n = a.length;
+  const m = b.length;
+  const offset = max + 1;
+  const unreached = -2;
+  let previous = new Int32Array(2 * max + 3).fill(unreached);
+  let current = new Int32Array(2 * max + 3).fill(unreached);
+  for (let d = 0; d <= max; d += 1) {
+    const low = Math.max(-d, -n);
+    const high = Math.min(d, m);
+    for (let k = low; k <= high; k += 1) {
+      let i =
+        d === 0
+          ? 0
+          : Math.max(
+              previous[k + offset]! + 1,
+              previous[k + 1 + offset]! + 1,
+              previous[k - 1 + offset]!,
+            );
+      i = Math.min(i, n, m - k);
+      while (i < n && i + k < m && a.charCodeAt(i) === b.charCodeAt(i + k)) i += 1;
+      current[k + offset] = i;
+      if (k === m - n && i === n) return d;
+    }
+    [previous, current] = [current, previous];
+  }
+  return max + 1;
+}
+
+const peqScratch = new Map<number, Int32Array>();
+
+function bitParallelDistance(a: string, b: string): number {
   // The pattern runs down the columns; the shorter text makes fewer blocks.
   const [pattern, text] = a.length <= b.length ? [a, b] : [b, a];
   const m = pattern.length;
@@ -114,44 +178,54 @@ function containmentScore(x: string, y: string): number {
   return Math.min(0.75, 0.6 + (0.15 * short) / long);
 }
 
-function wordScore(x: string, y: string): number {
-  const first = x.split(' ').filter(Boolean);
-  const second = y.split(' ').filter(Boolean);
-  if (first.length === 0 || second.length === 0) return 0;
-  const unpaired = new Map<string, number>();
-  for (const word of first) unpaired.set(word, (unpaired.get(word) ?? 0) + 1);
-  let pairs = 0;
-  for (const word of second) {
-    const left = unpaired.get(word) ?? 0;
-    if (left > 0) {
-      unpaired.set(word, left - 1);
-      pairs += 1;
-    }
-  }
-  return (2 * pairs) / (first.length + second.length);
+/** A normalised question with the counts its comparisons need, worked out once. */
+export interface PreparedQuestion {
+  normalized: string;
+  words: ReadonlyMap<string, number>;
+  wordCount: number;
+  characters: ReadonlyMap<number, number>;
 }
 
-const countScratch = new Map<number, number>();
+function countsOf<T>(items: Iterable<T>): Map<T, number> {
+  const counts = new Map<T, number>();
+  for (const item of items) counts.set(item, (counts.get(item) ?? 0) + 1);
+  return counts;
+}
+
+export function prepareQuestion(normalized: string): PreparedQuestion {
+  const words = normalized.split(' ').filter(Boolean);
+  const codes: number[] = [];
+  for (let i = 0; i < normalized.length; i += 1) codes.push(normalized.charCodeAt(i));
+  return {
+    normalized,
+    words: countsOf(words),
+    wordCount: words.length,
+    characters: countsOf(codes),
+  };
+}
+
+/** Shared words (each pairs once) over all words. */
+function wordScore(x: PreparedQuestion, y: PreparedQuestion): number {
+  if (x.wordCount === 0 || y.wordCount === 0) return 0;
+  let pairs = 0;
+  for (const [word, count] of x.words) pairs += Math.min(count, y.words.get(word) ?? 0);
+  return (2 * pairs) / (x.wordCount + y.wordCount);
+}
 
 /**
  * A lower bound of the edit distance from the characters alone: every edit removes at most one
  * surplus character of one text and supplies at most one missing character of the other.
  */
-function editDistanceLowerBound(a: string, b: string): number {
-  countScratch.clear();
-  for (let i = 0; i < a.length; i += 1) {
-    const code = a.charCodeAt(i);
-    countScratch.set(code, (countScratch.get(code) ?? 0) + 1);
-  }
-  for (let i = 0; i < b.length; i += 1) {
-    const code = b.charCodeAt(i);
-    countScratch.set(code, (countScratch.get(code) ?? 0) - 1);
-  }
+function editDistanceLowerBound(x: PreparedQuestion, y: PreparedQuestion): number {
   let surplus = 0;
   let missing = 0;
-  for (const count of countScratch.values()) {
-    if (count > 0) surplus += count;
-    else missing -= count;
+  for (const [code, count] of x.characters) {
+    const difference = count - (y.characters.get(code) ?? 0);
+    if (difference > 0) surplus += difference;
+    else missing -= difference;
+  }
+  for (const [code, count] of y.characters) {
+    if (!x.characters.has(code)) missing += count;
   }
   return Math.max(surplus, missing);
 }
@@ -161,17 +235,31 @@ function editDistanceLowerBound(a: string, b: string): number {
  * that only care about scores from a bar upwards skip the edit distance where it cannot matter.
  */
 export function normalizedSimilarity(x: string, y: string, floor = 0): number {
+  return preparedSimilarity(prepareQuestion(x), prepareQuestion(y), floor);
+}
+
+/** `normalizedSimilarity` of questions prepared beforehand. */
+export function preparedSimilarity(
+  first: PreparedQuestion,
+  second: PreparedQuestion,
+  floor = 0,
+): number {
+  const x = first.normalized;
+  const y = second.normalized;
   if (x === '' || y === '') return 0;
   if (x === y) return 1;
   const long = Math.max(x.length, y.length);
-  const cheap = Math.max(containmentScore(x, y), wordScore(x, y));
+  const cheap = Math.max(containmentScore(x, y), wordScore(first, second));
   // The edit score can be no better than the length difference (or the character counts)
   // allow; when that stays below the cheap scores or the bar, the distance cannot change the
   // answer.
   const editCeiling = 1 - Math.abs(x.length - y.length) / long;
   if (editCeiling <= cheap || editCeiling < floor) return cheap;
-  if (floor > cheap && 1 - editDistanceLowerBound(x, y) / long < floor) return cheap;
-  return Math.max(cheap, 1 - editDistance(x, y) / long);
+  if (floor > cheap && 1 - editDistanceLowerBound(first, second) / long < floor) return cheap;
+  // Only a distance that lifts the edit score to the cheap score or the bar matters.
+  const bar = Math.max(cheap, floor);
+  const distance = editDistanceWithin(x, y, Math.ceil((1 - bar) * long));
+  return Math.max(cheap, 1 - distance / long);
 }
 
 /** How alike two questions are, 0 to 1: the best of containment, edit and shared-word scores. */

@@ -1,25 +1,32 @@
 /**
  * Answer benchmark: prints figures, asserts nothing.
  *
- *   npx tsx answers/bench/answersBench.ts [rounds]
+ *   npx tsx answers/bench/answersBench.ts [--before <git revision>] [--lookup-only] [rounds]
  *
  * 1. Prefetch lookup among 4 entries of 1400 characters (a near question that hits, and one that
- *    misses), beside the same lookup scored with a plain edit-distance table.
+ *    misses), beside the same lookup scored with a plain edit-distance table; with --before, also
+ *    beside the prefetch store as it was at that revision, the two taking turns.
  * 2. Answer pressed → first answer text in the store the overlay draws from, against the local
  *    product-API stand-in in its own process (first token after 350 ms): with a ready prefetch,
  *    without one, and the stand-in's own time to first byte from a plain fetch as the yardstick.
  */
-import { spawn, type ChildProcess } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { register } from 'node:module';
 import { createServer } from 'node:net';
-import { tmpdir } from 'node:os';
+import { loadavg, tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { performance } from 'node:perf_hooks';
+import { parseArgs } from 'node:util';
 import { JSDOM } from 'jsdom';
 
 const ROOT = resolve(import.meta.dirname, '../..');
-const ROUNDS = Number(process.argv[2] ?? '15');
+const { values: options, positionals } = parseArgs({
+  options: { before: { type: 'string' }, 'lookup-only': { type: 'boolean', default: false } },
+  allowPositionals: true,
+});
+const ROUNDS = Number(positionals[0] ?? '15');
+const load = () => `load average ${loadavg()[0]!.toFixed(1)}`;
 
 function percentile(values: readonly number[], p: number): number {
   const sorted = [...values].sort((a, b) => a - b);
@@ -87,6 +94,7 @@ register(
 
 async function main() {
   await lookupBench();
+  if (options['lookup-only']) return;
   const data = mkdtempSync(join(tmpdir(), 'quillory-answers-bench-'));
   const [web, backend, speech] = [await freePort(), await freePort(), await freePort()];
   const services = spawn(
@@ -116,10 +124,24 @@ async function main() {
 
 // ---------------------------------------------------------------------------------------------
 
+/** The source tree at a revision, unpacked under build/ (so that it finds node_modules). */
+function sourceTreeAt(revision: string): string {
+  const tree = join(ROOT, 'build', `answers-bench-${revision.replace(/\W/g, '_')}`);
+  rmSync(tree, { recursive: true, force: true });
+  mkdirSync(tree, { recursive: true });
+  const archive = execFileSync(
+    'git',
+    ['archive', revision, 'answers', 'common', 'overlay_windows', 'audio', 'account'],
+    { cwd: ROOT, maxBuffer: 256 * 1024 * 1024 },
+  );
+  execFileSync('tar', ['-x', '-C', tree], { input: archive });
+  return tree;
+}
+
 async function lookupBench() {
-  const { createPrefetchStore } = await import('../prefetchStore');
   const { normalizePrefetchQuestion } = await import('../questionSimilarity');
   const { createFakeAnswerApi } = await import('../testing/fakeAnswerApi');
+  type StoreModule = typeof import('../prefetchStore');
   // Each question draws on its own words, as four different questions would.
   const vocabulary = ['cache', 'shard', 'replica', 'queue', 'latency', 'index', 'stream', 'token'];
   const words = (seed: number, count: number) => {
@@ -130,12 +152,30 @@ async function lookupBench() {
     }).join(' ');
   };
   const questions = [1, 2, 3, 4].map((seed) => `Q${seed} ${words(seed, 400)}`.slice(0, 1400));
-  const store = createPrefetchStore({
-    api: createFakeAnswerApi().api,
-    clock: { now: () => Date.now(), setTimeout, clearTimeout: (h) => clearTimeout(h as never) },
-  });
-  for (const question of questions) store.startPrefetch({ focusQuestion: question });
-  await new Promise((r) => setTimeout(r, 10));
+  const filledStore = async ({ createPrefetchStore }: StoreModule) => {
+    const store = createPrefetchStore({
+      api: createFakeAnswerApi().api,
+      clock: { now: () => Date.now(), setTimeout, clearTimeout: (h) => clearTimeout(h as never) },
+    });
+    for (const question of questions) store.startPrefetch({ focusQuestion: question });
+    await new Promise((r) => setTimeout(r, 10));
+    return store;
+  };
+  const before = options.before;
+  const tree = before ? sourceTreeAt(before) : '';
+  const stores = [
+    ...(before
+      ? [
+          {
+            label: `at ${before}`,
+            store: await filledStore(
+              (await import(join(tree, 'answers/prefetchStore.ts'))) as StoreModule,
+            ),
+          },
+        ]
+      : []),
+    { label: before ? 'now' : 'store', store: await filledStore(await import('../prefetchStore')) },
+  ];
   // The same question heard slightly differently: a few dozen edits spread through it.
   const hit = questions[2]!.replace(/token3/g, 'tokens3').slice(0, 1400);
   const miss = `Q9 ${words(9, 400)}`.slice(0, 1400);
@@ -167,32 +207,58 @@ async function lookupBench() {
   };
 
   /** Wall time of each call, and the process's CPU time per call over all of them. */
-  const time = (fn: () => unknown, rounds: number) => {
-    const times: number[] = [];
+  const time = (fn: () => unknown, rounds: number, into: { times: number[]; cpuMs: number }) => {
     const cpu = process.cpuUsage();
     for (let i = 0; i < rounds; i += 1) {
       const start = performance.now();
       fn();
-      times.push(performance.now() - start);
+      into.times.push(performance.now() - start);
     }
     const used = process.cpuUsage(cpu);
-    return Object.assign(times, { cpuMs: (used.user + used.system) / 1000 / rounds });
+    into.cpuMs += (used.user + used.system) / 1000;
   };
-  console.log('Prefetch lookup, 4 entries of 1400 characters');
-  const hitEntry = store.lookupPrefetch(hit, { minSimilarity: 0.9 });
-  console.log(`  near question found: ${hitEntry?.question === questions[2]}`);
-  const hitTimes = time(() => store.lookupPrefetch(hit, { minSimilarity: 0.9 }), 400);
-  const missTimes = time(() => store.lookupPrefetch(miss, { minSimilarity: 0.9 }), 400);
-  const tableTimes = time(() => tableLookup(hit), 10);
-  console.log(`  hit            ${summary(hitTimes)}; CPU ${ms(hitTimes.cpuMs)} per lookup`);
-  console.log(`  miss           ${summary(missTimes)}; CPU ${ms(missTimes.cpuMs)} per lookup`);
+  console.log(`Prefetch lookup, 4 entries of 1400 characters (${load()})`);
+  for (const { label, store } of stores) {
+    const found = store.lookupPrefetch(hit, { minSimilarity: 0.9 })?.question === questions[2];
+    const missed = store.lookupPrefetch(miss, { minSimilarity: 0.9 }) === undefined;
+    console.log(`  ${label}: near question found ${found}, far question missed ${missed}`);
+  }
+  const figures = stores.map(() => ({
+    hit: { times: [] as number[], cpuMs: 0 },
+    miss: { times: [] as number[], cpuMs: 0 },
+  }));
+  // Turns of 100 lookups, the stores alternating, so that both see the same load.
+  for (let turn = 0; turn < 8; turn += 1) {
+    stores.forEach(({ store }, i) => {
+      time(() => store.lookupPrefetch(hit, { minSimilarity: 0.9 }), 100, figures[i]!.hit);
+      time(() => store.lookupPrefetch(miss, { minSimilarity: 0.9 }), 100, figures[i]!.miss);
+    });
+  }
+  const tableTimes = { times: [] as number[], cpuMs: 0 };
+  time(() => tableLookup(hit), 10, tableTimes);
+  stores.forEach(({ label }, i) => {
+    for (const kind of ['hit', 'miss'] as const) {
+      const { times, cpuMs } = figures[i]![kind];
+      console.log(
+        `  ${`${label}, ${kind}`.padEnd(24)} ${summary(times)}; CPU ${ms(cpuMs / times.length)} per lookup`,
+      );
+    }
+  });
   console.log(
-    `  full-table yardstick (hit) ${summary(tableTimes)}; CPU ${ms(tableTimes.cpuMs)} per lookup`,
+    `  full-table yardstick (hit) ${summary(tableTimes.times)}; CPU ${ms(tableTimes.cpuMs / 10)} per lookup`,
   );
+  const [first, last] = [figures[0]!, figures.at(-1)!];
   console.log(
-    `  yardstick / store, medians: ${(percentile(tableTimes, 50) / percentile(hitTimes, 50)).toFixed(0)}×\n`,
+    `  yardstick / store, medians: ${(percentile(tableTimes.times, 50) / percentile(last.hit.times, 50)).toFixed(0)}×`,
   );
-  store.clearAllPrefetches();
+  if (stores.length === 2) {
+    const ratio = (kind: 'hit' | 'miss') =>
+      (percentile(last[kind].times, 50) / percentile(first[kind].times, 50)).toFixed(2);
+    console.log(`  now / before, medians: hit ${ratio('hit')}, miss ${ratio('miss')} (${load()})`);
+  }
+  console.log();
+  for (const { store } of stores) store.clearAllPrefetches();
+  if (tree) rmSync(tree, { recursive: true, force: true });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,8 +1,8 @@
 /**
  * The page side of the browser rendering benchmark (bundled and loaded by rendererBench.ts):
  * renders a growing answer with the overlay's renderer, one update per stream step, and records
- * each update's time from the change to the end of the browser's next frame, plus the long
- * tasks the browser reported.
+ * each update's time from the change to the end of its layout, plus the long tasks the browser
+ * reported, and how much text was drawn at the end. Each update runs in a task of its own, marked "qa-update" for the trace.
  */
 import { createElement } from 'react';
 import { flushSync } from 'react-dom';
@@ -14,7 +14,7 @@ declare global {
     runRendererBench(
       answer: string,
       step: number,
-    ): Promise<{ updates: number[]; longTasks: number[] }>;
+    ): Promise<{ updates: number[]; longTasks: number[]; drawn: number }>;
   }
 }
 
@@ -32,7 +32,9 @@ window.runRendererBench = async (answer, step) => {
   document.body.appendChild(host);
   const root = createRoot(host);
   const updates: number[] = [];
+  await nextFrame();
   for (let end = step; end < answer.length + step; end += step) {
+    performance.mark('qa-update');
     const start = performance.now();
     flushSync(() =>
       root.render(
@@ -46,6 +48,9 @@ window.runRendererBench = async (answer, step) => {
   }
   await nextFrame();
   observer.disconnect();
+  // How much was drawn, so that a renderer that failed quietly shows.
+  const drawn = host.textContent?.length ?? 0;
   root.unmount();
-  return { updates, longTasks };
+  host.remove();
+  return { updates, longTasks, drawn };
 };
