@@ -27,6 +27,13 @@ export const STOPPING_WAIT_MS = 240;
 export const DEVICE_CHANGE_SETTLE_MS = 600;
 export const DEVICE_REMOUNT_DELAY_MS = 280;
 export const CAPTURE_SAMPLE_RATE = 48000;
+/**
+ * Output buffering the shared context asks for, in seconds. Its output is silence, so nothing is
+ * heard late; with the default interactive buffers (512 frames) the audio threads wake about 94
+ * times a second, with these (4608 frames) about 10, which roughly halves what capture costs.
+ * Frames then leave in twos and threes every ~0.1 s instead of one every 40 ms.
+ */
+export const CAPTURE_LATENCY_HINT_S = 0.1;
 /** About +9.5 dB: system audio arrives quieter than a microphone; the converter clamps. */
 export const INTERVIEWER_GAIN = 3;
 export const SCRIPT_PROCESSOR_FRAMES = 1024;
@@ -57,7 +64,7 @@ export interface CaptureStore {
 }
 
 export interface AudioPlatform {
-  createContext(sampleRate: number): AudioContext;
+  createContext(options: { sampleRate: number; latencyHint: number }): AudioContext;
   /** The platform offers audio-thread processors at all. */
   hasWorklet: boolean;
   createWorkletNode(context: AudioContext, name: string): AudioWorkletNode;
@@ -166,7 +173,9 @@ export function createCaptureController(deps: CaptureControllerDeps) {
   let generation = 0;
   let workletSupport: boolean | null = null;
   const workletLoaded = new WeakSet<AudioContext>();
-  const contexts = createSharedContext(() => audio.createContext(CAPTURE_SAMPLE_RATE));
+  const contexts = createSharedContext(() =>
+    audio.createContext({ sampleRate: CAPTURE_SAMPLE_RATE, latencyHint: CAPTURE_LATENCY_HINT_S }),
+  );
   let activationTimer: TimerHandle | null = null;
   let deviceTimer: TimerHandle | null = null;
 
