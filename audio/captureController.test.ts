@@ -152,7 +152,7 @@ describe('start', () => {
     const [micContext] = FakeContext.all;
     expect(micContext!.sampleRate).toBe(48000);
     // Long output buffers: the context's output is silence, and short ones wake it often.
-    expect(micContext!.latencyHint).toBe(0.1);
+    expect(micContext!.latencyHint).toBe(0.05);
     expect(micContext!.state).toBe('running');
     const gains = micContext!.nodes.filter((n) => n.kind === 'gain') as unknown as {
       gain: { value: number };

@@ -30,10 +30,11 @@ export const CAPTURE_SAMPLE_RATE = 48000;
 /**
  * Output buffering the shared context asks for, in seconds. Its output is silence, so nothing is
  * heard late; with the default interactive buffers (512 frames) the audio threads wake about 94
- * times a second, with these (4608 frames) about 10, which roughly halves what capture costs.
- * Frames then leave in twos and threes every ~0.1 s instead of one every 40 ms.
+ * times a second, with these (2560 frames) about 19, which roughly halves what capture costs.
+ * Not longer: the engine buffers each captured stream for ten of its 10 ms chunks only, and
+ * pulling more than that at once would drop audio.
  */
-export const CAPTURE_LATENCY_HINT_S = 0.1;
+export const CAPTURE_LATENCY_HINT_S = 0.05;
 /** About +9.5 dB: system audio arrives quieter than a microphone; the converter clamps. */
 export const INTERVIEWER_GAIN = 3;
 export const SCRIPT_PROCESSOR_FRAMES = 1024;
