@@ -57,7 +57,8 @@ function setup(options: Setup = {}): World {
   const controller = createCaptureController({
     media: mediaAccess,
     audio: {
-      createContext: (rate) => new FakeContext(rate) as unknown as AudioContext,
+      createContext: ({ sampleRate, latencyHint }) =>
+        new FakeContext(sampleRate, latencyHint) as unknown as AudioContext,
       hasWorklet: options.worklet ?? true,
       createWorkletNode: (context) =>
         (context as unknown as FakeContext).createWorklet() as unknown as AudioWorkletNode,
@@ -150,6 +151,8 @@ describe('start', () => {
     expect(FakeContext.all).toHaveLength(1);
     const [micContext] = FakeContext.all;
     expect(micContext!.sampleRate).toBe(48000);
+    // Long output buffers: the context's output is silence, and short ones wake it often.
+    expect(micContext!.latencyHint).toBe(0.05);
     expect(micContext!.state).toBe('running');
     const gains = micContext!.nodes.filter((n) => n.kind === 'gain') as unknown as {
       gain: { value: number };

@@ -27,6 +27,14 @@ export const STOPPING_WAIT_MS = 240;
 export const DEVICE_CHANGE_SETTLE_MS = 600;
 export const DEVICE_REMOUNT_DELAY_MS = 280;
 export const CAPTURE_SAMPLE_RATE = 48000;
+/**
+ * Output buffering the shared context asks for, in seconds. Its output is silence, so nothing is
+ * heard late; with the default interactive buffers (512 frames) the audio threads wake about 94
+ * times a second, with these (2560 frames) about 19, which roughly halves what capture costs.
+ * Not longer: the engine buffers each captured stream for ten of its 10 ms chunks only, and
+ * pulling more than that at once would drop audio.
+ */
+export const CAPTURE_LATENCY_HINT_S = 0.05;
 /** About +9.5 dB: system audio arrives quieter than a microphone; the converter clamps. */
 export const INTERVIEWER_GAIN = 3;
 export const SCRIPT_PROCESSOR_FRAMES = 1024;
@@ -57,7 +65,7 @@ export interface CaptureStore {
 }
 
 export interface AudioPlatform {
-  createContext(sampleRate: number): AudioContext;
+  createContext(options: { sampleRate: number; latencyHint: number }): AudioContext;
   /** The platform offers audio-thread processors at all. */
   hasWorklet: boolean;
   createWorkletNode(context: AudioContext, name: string): AudioWorkletNode;
@@ -166,7 +174,9 @@ export function createCaptureController(deps: CaptureControllerDeps) {
   let generation = 0;
   let workletSupport: boolean | null = null;
   const workletLoaded = new WeakSet<AudioContext>();
-  const contexts = createSharedContext(() => audio.createContext(CAPTURE_SAMPLE_RATE));
+  const contexts = createSharedContext(() =>
+    audio.createContext({ sampleRate: CAPTURE_SAMPLE_RATE, latencyHint: CAPTURE_LATENCY_HINT_S }),
+  );
   let activationTimer: TimerHandle | null = null;
   let deviceTimer: TimerHandle | null = null;
 

@@ -96,7 +96,7 @@ export function liveCaptureController(): CaptureController {
   controller = createCaptureController({
     media,
     audio: {
-      createContext: (sampleRate) => new AudioContext({ sampleRate }),
+      createContext: (options) => new AudioContext(options),
       hasWorklet: typeof AudioWorkletNode !== 'undefined',
       createWorkletNode: (context, name) => new AudioWorkletNode(context, name),
     },

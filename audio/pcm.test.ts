@@ -110,6 +110,16 @@ describe('audio-thread converter', () => {
     expect(second![0]).toBe(toPcmSample(1920 / 19200));
   });
 
+  it('a block longer than its buffer gives the same frames as render quanta', () => {
+    const ramp = (i: number) => ((i % 4000) - 2000) / 2000;
+    const byQuanta = loadWorklet(48000);
+    feed(byQuanta, 1920 * 4, ramp);
+    const byBlock = loadWorklet(48000);
+    byBlock.process([[Float32Array.from({ length: 1920 * 4 }, (_, i) => ramp(i))]]);
+    expect(byBlock.frames).toHaveLength(4);
+    expect(byBlock.frames).toEqual(byQuanta.frames);
+  });
+
   it('at 44.1 kHz takes the fractional positions between samples', () => {
     const worklet = loadWorklet(44100);
     feed(worklet, 1764, (i) => (i % 2 === 0 ? 0 : 0.5));

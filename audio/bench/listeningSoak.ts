@@ -165,8 +165,8 @@ const timers = liveRuntime;
 const controller = createCaptureController({
   media: mediaAccess,
   audio: {
-    createContext: (rate) => {
-      const context = new FakeContext(rate);
+    createContext: ({ sampleRate }) => {
+      const context = new FakeContext(sampleRate);
       contexts.push(context);
       return context as unknown as AudioContext;
     },

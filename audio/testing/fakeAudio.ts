@@ -74,7 +74,10 @@ export class FakeContext {
     },
   };
 
-  constructor(readonly sampleRate: number) {
+  constructor(
+    readonly sampleRate: number,
+    readonly latencyHint?: number,
+  ) {
     FakeContext.all.push(this);
   }
   async resume(): Promise<void> {

@@ -1,9 +1,15 @@
-// Listening benchmark: the CPU the application uses while it listens to both speakers (capture,
-// conversion to 16 kHz frames, sending on two sockets) against the same application idle, with
-// the live overlay open in both. The phases alternate in one run, and speech plays to both
-// virtual devices throughout, so the two differ only in whether the application listens.
-// "Idle" holds capture back the way a rate limit does (the hold in the overlay's session storage).
-// Run: npx tsx tests/bench/listening.bench.ts   (needs a built tree; ~3 minutes)
+// Listening benchmark: the CPU the application uses while it listens to both speakers against the
+// same application idle, with the live overlay open throughout. The phases alternate in one run,
+// and speech plays to both virtual devices throughout, so they differ only in what the page does:
+//   idle        capture held back the way a rate limit does (the hold in session storage);
+//   listening   capture, conversion to 16 kHz frames and sending on two sockets, the recognizer
+//               answering no words (the cost the target is about);
+//   interactive the same with the audio context's default short output buffers, for comparison;
+//   transcript  listening while the recognizer returns words, so the overlay shows interim and
+//               final lines and detects questions.
+// Besides the totals it prints the threads that cost most, and the frames per second each speaker's
+// stream reached the speech service with (a cheaper capture that drops audio would show there).
+// Run: npx tsx tests/bench/listening.bench.ts   (needs a built tree; ~5 minutes)
 import { readdirSync, readFileSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -19,10 +25,38 @@ import {
 import { speechFile } from '../e2e/harness/pulse';
 import { LocalServices } from '../e2e/harness/services';
 
+/** What the speech service reports of a stream, as far as this benchmark reads it. */
+interface StreamStats {
+  id: string;
+  tag: string | null;
+  frames: number;
+  closedAt: string | null;
+}
+
 const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 3);
 const WINDOW_MS = Number(process.env.BENCH_WINDOW_MS ?? 15000);
 const HOLD_KEY = 'quillory.dg.rateLimitUntil';
 const TICKS_PER_SECOND = 100;
+const SPOKEN = [
+  'so tell me about a project where you had to change the design late',
+  'how would you find out why the service got slower after the release',
+];
+/** Makes the page's audio contexts use the engine's default output buffers. */
+const INTERACTIVE_CONTEXTS = `(() => {
+  const Native = window.AudioContext;
+  window.AudioContext = class extends Native {
+    constructor(options = {}) {
+      super({ ...options, latencyHint: 'interactive' });
+    }
+  };
+})();`;
+
+/** The audio service, the renderer's capture, rendering and output threads, the socket path. */
+const AUDIO_AND_SOCKET_THREADS =
+  /^audio\.mojom\.AudioService\/|\/(AudioInputDevic|AudioOutputDevi|Realtime AudioW|NetworkService|Chrome_IOThread|Chrome_ChildIOT)/;
+
+type Phase = 'idle' | 'listening' | 'interactive' | 'transcript';
+const PHASES: Phase[] = ['idle', 'listening', 'interactive', 'transcript'];
 
 /** What a process of the application is: the shell, or the web engine's process type. */
 function role(pid: number): string {
@@ -31,23 +65,26 @@ function role(pid: number): string {
     const type = args.find((a) => a.startsWith('--type='))?.slice('--type='.length);
     const utility = args.find((a) => a.startsWith('--utility-sub-type='))?.split('=')[1];
     // Renderers are forked from the zygote and keep its command line.
-    if (type === 'zygote') return 'renderers (zygote)';
+    if (type === 'zygote') return 'renderer';
     return type ? (utility ?? type) : 'shell';
   } catch {
     return 'gone';
   }
 }
 
-/** CPU seconds (user + system) of a process and everything it started, by role, from /proc. */
-function treeCpuSeconds(root: number): Map<string, number> {
+/** "threads" below: numbered threads of one kind (pool workers, rasterizers) count as one. */
+function threadName(stat: string): string {
+  return stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')')).replace(/[0-9]+$/, '#');
+}
+
+/** CPU seconds (user + system) of each thread of a process tree, named "role/thread", from /proc. */
+function treeCpuSeconds(root: number): Map<string, { key: string; seconds: number }> {
   const parents = new Map<number, number>();
-  const ticks = new Map<number, number>();
   for (const name of readdirSync('/proc')) {
     if (!/^\d+$/.test(name)) continue;
     try {
-      const fields = readFileSync(`/proc/${name}/stat`, 'utf8').split(') ')[1]!.split(' ');
-      parents.set(Number(name), Number(fields[1]));
-      ticks.set(Number(name), Number(fields[11]) + Number(fields[12]));
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      parents.set(Number(name), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
     } catch {
       // gone meanwhile
     }
@@ -57,42 +94,79 @@ function treeCpuSeconds(root: number): Map<string, number> {
       if (p === root) return true;
     return false;
   };
-  const byRole = new Map<string, number>();
-  for (const [pid, t] of ticks) {
+  const byThread = new Map<string, { key: string; seconds: number }>();
+  for (const pid of parents.keys()) {
     if (!inTree(pid)) continue;
-    const name = role(pid);
-    byRole.set(name, (byRole.get(name) ?? 0) + t / TICKS_PER_SECOND);
+    const processRole = role(pid);
+    let tasks: string[];
+    try {
+      tasks = readdirSync(`/proc/${pid}/task`);
+    } catch {
+      continue;
+    }
+    for (const tid of tasks) {
+      try {
+        const stat = readFileSync(`/proc/${pid}/task/${tid}/stat`, 'utf8');
+        const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+        const key = `${processRole}/${threadName(stat)}`;
+        const seconds = (Number(fields[11]) + Number(fields[12])) / TICKS_PER_SECOND;
+        byThread.set(`${pid}/${tid}`, { key, seconds });
+      } catch {
+        // gone meanwhile
+      }
+    }
   }
-  return byRole;
+  return byThread;
 }
 
-const sum = (m: Map<string, number>) => [...m.values()].reduce((a, b) => a + b, 0);
-
-/** Share of one core the tree used over the next `ms`, in all and by role. */
+/**
+ * Share of one core the tree used over the next `ms`, in all and by role/thread. Threads that
+ * ended meanwhile are left out rather than counted as negative.
+ */
 async function corePercent(
   pid: number,
   ms: number,
-): Promise<{ total: number; byRole: Map<string, number> }> {
+): Promise<{ total: number; byThread: Map<string, number> }> {
   const before = treeCpuSeconds(pid);
   const started = performance.now();
   await sleep(ms);
   const after = treeCpuSeconds(pid);
   const seconds = (performance.now() - started) / 1000;
-  const byRole = new Map<string, number>();
-  for (const [name, cpu] of after)
-    byRole.set(name, ((cpu - (before.get(name) ?? 0)) / seconds) * 100);
-  return { total: ((sum(after) - sum(before)) / seconds) * 100, byRole };
+  const byThread = new Map<string, number>();
+  let total = 0;
+  for (const [id, { key, seconds: cpu }] of after) {
+    const percent = ((cpu - (before.get(id)?.seconds ?? 0)) / seconds) * 100;
+    byThread.set(key, (byThread.get(key) ?? 0) + percent);
+    total += percent;
+  }
+  return { total, byThread };
 }
 
+const byRole = (byThread: Map<string, number>) => {
+  const roles = new Map<string, number>();
+  for (const [key, percent] of byThread) {
+    const name = key.slice(0, key.indexOf('/'));
+    roles.set(name, (roles.get(name) ?? 0) + percent);
+  }
+  return roles;
+};
+
 const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]!;
+const loadAverage = () => readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
 
 const folder = mkdtempSync(join(tmpdir(), 'quillory-bench-listening-'));
-const { pulse } = await startSoundDevices();
-const services = await LocalServices.start('scripted');
-const display = await startDisplay();
-const app = await App.launch(display, { env: { PULSE_SERVER: pulse.server } });
+/** What was started, stopped in reverse order whatever step fails. */
+const running: { stop(): Promise<void> }[] = [];
 let playing = true;
 try {
+  const { pulse } = await startSoundDevices();
+  running.push(pulse);
+  const services = await LocalServices.start('scripted');
+  running.push(services);
+  const display = await startDisplay();
+  running.push(display);
+  const app = await App.launch(display, { env: { PULSE_SERVER: pulse.server } });
+  running.push(app);
   const main = await app.page('/desktop');
   await main.invoke('create_loopback_source');
   const session = await services.signInSession();
@@ -111,14 +185,30 @@ try {
   void loop(INTERVIEWER);
   void loop(MIC_FEED);
 
-  const listening = async (on: boolean) => {
+  let injected: string | null = null;
+  /** Reloads the overlay into a phase; listening phases wait until both speakers stream. */
+  const enter = async (phase: Phase) => {
+    if (injected) {
+      await overlay.page.send('Page.removeScriptToEvaluateOnNewDocument', { identifier: injected });
+      injected = null;
+    }
+    if (phase === 'interactive') {
+      const added = (await overlay.page.send('Page.addScriptToEvaluateOnNewDocument', {
+        source: INTERACTIVE_CONTEXTS,
+      })) as { identifier: string };
+      injected = added.identifier;
+    }
+    await services.admin('speech/script', {
+      utterances: phase === 'transcript' ? SPOKEN : [''],
+      loop: true,
+    });
     await overlay.page.eval(
-      on
-        ? `sessionStorage.removeItem(${JSON.stringify(HOLD_KEY)})`
-        : `sessionStorage.setItem(${JSON.stringify(HOLD_KEY)}, String(Date.now() + 290000))`,
+      phase === 'idle'
+        ? `sessionStorage.setItem(${JSON.stringify(HOLD_KEY)}, String(Date.now() + 290000))`
+        : `sessionStorage.removeItem(${JSON.stringify(HOLD_KEY)})`,
     );
     await overlay.reload();
-    if (on) {
+    if (phase !== 'idle') {
       await waitFor(
         'both speakers streaming',
         async () => (await services.admin<{ speechStreams: number }>('state')).speechStreams === 2,
@@ -128,36 +218,75 @@ try {
     }
     await sleep(3000); // the page settles after its reload
   };
+  const openStreams = async () =>
+    (await services.admin<{ streams: StreamStats[] }>('speech/streams')).streams.filter(
+      (s) => s.closedAt === null,
+    );
 
-  const idle: number[] = [];
-  const busy: number[] = [];
+  const totals = new Map<Phase, number[]>(PHASES.map((p) => [p, []]));
+  const threads = new Map<Phase, Map<string, number>[]>(PHASES.map((p) => [p, []]));
   const shown = (m: Map<string, number>) =>
     [...m].map(([name, percent]) => `${name} ${percent.toFixed(1)}`).join(', ');
   for (let round = 0; round < ROUNDS; round++) {
-    await listening(false);
-    const quiet = await corePercent(app.process.pid!, WINDOW_MS);
-    idle.push(quiet.total);
-    await listening(true);
-    const heard = await corePercent(app.process.pid!, WINDOW_MS);
-    busy.push(heard.total);
-    console.log(
-      `round ${round + 1}: idle ${quiet.total.toFixed(2)} %, listening ${heard.total.toFixed(2)} % of one core`,
-    );
-    console.log(`  idle by process: ${shown(quiet.byRole)}`);
-    console.log(`  listening by process: ${shown(heard.byRole)}`);
+    const line: string[] = [];
+    for (const phase of PHASES) {
+      await enter(phase);
+      const before = await openStreams();
+      const used = await corePercent(app.process.pid!, WINDOW_MS);
+      const after = await openStreams();
+      totals.get(phase)!.push(used.total);
+      threads.get(phase)!.push(used.byThread);
+      const rates = after.map((s) => {
+        const start = before.find((b) => b.id === s.id)?.frames ?? 0;
+        return `${s.tag} ${((s.frames - start) / (WINDOW_MS / 1000)).toFixed(1)}`;
+      });
+      line.push(`${phase} ${used.total.toFixed(2)} %`);
+      console.log(
+        `  ${phase} by process: ${shown(byRole(used.byThread))}` +
+          (rates.length ? `; frames/s ${rates.join(', ')}` : ''),
+      );
+    }
+    console.log(`round ${round + 1} (load ${loadAverage()}): ${line.join(', ')} of one core`);
   }
-  const load = readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
-  console.log(`load average ${load}; ${ROUNDS} rounds of ${WINDOW_MS / 1000} s per phase`);
+
+  const idle = totals.get('idle')!;
+  const cost = (phase: Phase) => median(totals.get(phase)!.map((t, i) => t - idle[i]!));
+  const mean = (runs: Map<string, number>[]) => {
+    const m = new Map<string, number>();
+    for (const run of runs) for (const [k, v] of run) m.set(k, (m.get(k) ?? 0) + v / runs.length);
+    return m;
+  };
+  /**
+   * The threads whose share grew most from idle to `phase`, averaged over the rounds, and the
+   * growth of the threads that carry audio and socket traffic alone: the held idle phase repaints
+   * its countdown, so the display threads can cost less while listening than in idle.
+   */
+  const grown = (phase: Phase) => {
+    const base = mean(threads.get('idle')!);
+    const growth = [...mean(threads.get(phase)!)].map(
+      ([k, v]) => [k, v - (base.get(k) ?? 0)] as const,
+    );
+    const audio = growth.filter(([k]) => AUDIO_AND_SOCKET_THREADS.test(k));
+    const top = [...growth]
+      .sort((a, b) => b[1] - a[1])
+      .slice(0, 8)
+      .map(([k, v]) => `${k} ${v >= 0 ? '+' : ''}${v.toFixed(1)}`)
+      .join(', ');
+    return `audio and socket threads +${audio.reduce((a, [, v]) => a + v, 0).toFixed(1)} %; most grown: ${top}`;
+  };
+  console.log(`load average ${loadAverage()}; ${ROUNDS} rounds of ${WINDOW_MS / 1000} s per phase`);
+  console.log(`median idle ${median(idle).toFixed(2)} % of one core`);
   console.log(
-    `median: idle ${median(idle).toFixed(2)} %, listening ${median(busy).toFixed(2)} %, ` +
-      `listening costs ${median(busy.map((b, i) => b - idle[i]!)).toFixed(2)} % of one core ` +
-      "(median of the rounds' differences; target ≤ 3 %)",
+    `listening costs ${cost('listening').toFixed(2)} % of one core ` +
+      "(median of the rounds' differences from idle; target ≤ 3 %)",
   );
+  console.log(`  threads: ${grown('listening')}`);
+  console.log(`with the default interactive buffers: ${cost('interactive').toFixed(2)} %`);
+  console.log(`  threads: ${grown('interactive')}`);
+  console.log(`listening with the transcript shown: ${cost('transcript').toFixed(2)} %`);
+  console.log(`  threads: ${grown('transcript')}`);
 } finally {
   playing = false;
-  await app.stop();
-  await display.stop();
-  await services.stop();
-  await pulse.stop();
+  for (const part of running.reverse()) await part.stop();
   rmSync(folder, { recursive: true, force: true });
 }
