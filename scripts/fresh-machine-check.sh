@@ -17,6 +17,9 @@ git -C "$repo" diff --quiet HEAD || echo "note: uncommitted changes are not part
 
 target="${1:-$(mktemp -d /var/tmp/quillory-fresh-machine.XXXXXX)}"
 mkdir -p "$target"
+# The new system's root: mktemp makes it private to root, and then no other user of the system
+# (the database's own, for one) could reach any file in it.
+chmod 755 "$target"
 target="$(cd "$target" && pwd)"
 logs="$target.logs"
 mkdir -p "$logs"
