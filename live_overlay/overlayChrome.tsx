@@ -47,8 +47,13 @@ export function StatusDot({ warning }: { warning: boolean }) {
 }
 
 function ElapsedTime() {
-  const seconds = useStore(liveSession, (s) => s.elapsedSeconds);
-  return <span className="lo-status-time">{formatElapsed(seconds)}</span>;
+  const label = formatElapsed(useStore(liveSession, (s) => s.elapsedSeconds));
+  // Monospace digits: the label is exactly as wide as its length in `ch`.
+  return (
+    <span className="lo-status-time" style={{ width: `${label.length}ch` }}>
+      {label}
+    </span>
+  );
 }
 
 function StatusPill({ area, withTime }: { area: StatusArea; withTime: boolean }) {
