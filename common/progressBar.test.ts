@@ -42,6 +42,7 @@ describe('progress bar on a fake clock', () => {
       expect(bar.getState().percent).toBe(70);
       vi.advanceTimersByTime(60_000);
       expect(bar.getState().percent).toBe(PROGRESS_CEILING);
+      expect(vi.getTimerCount()).toBe(0); // nothing wakes while it waits at the ceiling
 
       bar.getState().setPending(false);
       expect(bar.getState()).toMatchObject({ visible: true, percent: 100 });

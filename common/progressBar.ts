@@ -33,6 +33,7 @@ export interface ProgressState {
 
 export function createProgressStore(timers: ProgressTimers) {
   return createStore<ProgressState>()((set, get) => {
+    let pendingNow = false;
     let stepper: unknown = null;
     let hider: unknown = null;
     const stopStepping = () => {
@@ -43,18 +44,20 @@ export function createProgressStore(timers: ProgressTimers) {
       visible: false,
       percent: 0,
       setPending(pending) {
+        if (pending === pendingNow) return;
+        pendingNow = pending;
         if (pending) {
-          if (stepper !== null) return;
           if (hider !== null) timers.clearTimeout(hider);
           hider = null;
           set({ visible: true, percent: 0 });
-          stepper = timers.setInterval(
-            () => set({ percent: nextProgress(get().percent) }),
-            PROGRESS_STEP_MS,
-          );
+          // At the ceiling there is nothing left to step: the timer stops rather than wake for nothing.
+          stepper = timers.setInterval(() => {
+            const percent = nextProgress(get().percent);
+            set({ percent });
+            if (percent >= PROGRESS_CEILING) stopStepping();
+          }, PROGRESS_STEP_MS);
           return;
         }
-        if (stepper === null) return;
         stopStepping();
         set({ percent: 100 });
         hider = timers.setTimeout(() => {

@@ -153,4 +153,39 @@ describe('the overlay page', () => {
     expect(liveSession.getState().qaHistory).toEqual([]);
     expect(interviewStore.getState().session.qaRecords).toEqual([]);
   });
+
+  it('a second of elapsed time changes only the time and the live dots', async () => {
+    const time = () => container.querySelector('.lo-status-time')?.textContent;
+    const dimDots = () => container.querySelectorAll('.lo-dot-live.lo-dot-dim').length;
+    const liveDots = container.querySelectorAll('.lo-dot-live').length;
+    expect(liveDots).toBe(2); // the status pill's and the transcript's
+    expect([time(), dimDots()]).toEqual(['00:00', 0]);
+
+    // The start-up's own answers (shortcuts, capabilities) land first.
+    await act(async () => new Promise((resolve) => setTimeout(resolve, 50)));
+    const changed: string[] = [];
+    const observer = new MutationObserver((records) => {
+      for (const r of records) {
+        const element = r.target instanceof Element ? r.target : r.target.parentElement;
+        changed.push(`${r.type} ${r.attributeName} ${element?.className ?? ''}`);
+      }
+    });
+    observer.observe(container, {
+      subtree: true,
+      attributes: true,
+      childList: true,
+      characterData: true,
+    });
+    await act(async () => liveSession.setState({ elapsedSeconds: 61 }));
+    await act(async () => undefined);
+    observer.disconnect();
+
+    expect([time(), dimDots()]).toEqual(['01:01', liveDots]);
+    expect(new Set(changed)).toEqual(
+      new Set([
+        'characterData null lo-status-time',
+        'attributes class lo-dot lo-dot-live lo-dot-dim',
+      ]),
+    );
+  });
 });

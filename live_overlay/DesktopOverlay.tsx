@@ -54,6 +54,7 @@ import {
   pageCurrentQuestion,
   sessionEnd,
   setScreenshotsSupported,
+  useLiveSession,
 } from './overlayPage';
 import { AnswerPanel, QuestionsPanel, ScreenshotStrip, TranscriptPanel } from './overlayPanels';
 import {
@@ -66,7 +67,6 @@ import {
 } from './overlayChrome';
 import { useOverlayStore } from './overlayStore';
 import { overlayStatus, resizedBounds, type Bounds, type ResizeHandle } from './overlayView';
-import { useStore } from 'zustand';
 import './liveOverlay.css';
 
 const PRESENCE_INTERVAL_MS = 500;
@@ -239,7 +239,19 @@ function startsDrag(target: EventTarget | null): boolean {
 
 export function DesktopOverlay() {
   const prefs = useOverlayStore();
-  const live = useStore(liveSession);
+  const live = useLiveSession(
+    'notice',
+    'qaHistory',
+    'selectedHistoryId',
+    'transcriptStartIndex',
+    'textSize',
+    'answering',
+    'lastNonMinimizedMode',
+    'moveMode',
+    'saving',
+    'controlsOpen',
+    'endDialogOpen',
+  );
   const session = useInterviewStore((s) => s.session);
   const config = useInterviewStore((s) => s.config);
   const connection = useInterviewStore((s) => s.connection);
@@ -398,7 +410,6 @@ export function DesktopOverlay() {
 
   const statusArea = {
     status,
-    elapsedSeconds: live.elapsedSeconds,
     noAudio: noAudio ? connection.microphoneError || 'No audio is being captured.' : null,
     captureDegraded,
     notice: live.notice,
@@ -412,7 +423,6 @@ export function DesktopOverlay() {
   const root = (children: React.ReactNode, bar: boolean) => (
     <div
       data-overlay-root
-      data-beat={live.elapsedSeconds % 2}
       className={`lo-root lo-${prefs.theme} ${bar ? 'lo-bar-root' : ''}`}
       style={
         {

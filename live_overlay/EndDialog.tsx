@@ -1,10 +1,9 @@
 /** The end dialog: confirm, save the session, and only then close the overlay. */
-import { useStore } from 'zustand';
 import { LogoMark, Spinner } from './icons';
-import { liveSession, sessionEnd } from './overlayPage';
+import { sessionEnd, useLiveSession } from './overlayPage';
 
 export function EndDialog() {
-  const { saving, saveError } = useStore(liveSession);
+  const { saving, saveError } = useLiveSession('saving', 'saveError');
   return (
     <div
       className="lo-modal-backdrop"

@@ -21,26 +21,48 @@ import {
   Spinner,
 } from './icons';
 import type { OverlayNotice } from './liveSession';
-import { keyLabels, liveSession, overlayController } from './overlayPage';
+import { keyLabels, liveSession, overlayController, useLiveSession } from './overlayPage';
 import { useOverlayStore } from './overlayStore';
 import { formatElapsed, overlayTitle, SIZE_OPTIONS, type OverlayStatus } from './overlayView';
 
 export interface StatusArea {
   status: OverlayStatus;
-  elapsedSeconds: number;
   /** Why no audio is captured, with the way to fix it; null while audio flows. */
   noAudio: string | null;
   captureDegraded: boolean;
   notice: OverlayNotice | null;
 }
 
+/**
+ * The status dot: amber on a warning, otherwise beating with the elapsed-time tick. Only the dot
+ * and the time follow the tick, so each second changes these two small elements and nothing else.
+ */
+export function StatusDot({ warning }: { warning: boolean }) {
+  const dim = useStore(liveSession, (s) => !warning && s.elapsedSeconds % 2 === 1);
+  return (
+    <span
+      className={`lo-dot ${warning ? 'lo-dot-warning' : 'lo-dot-live'} ${dim ? 'lo-dot-dim' : ''}`}
+    />
+  );
+}
+
+function ElapsedTime() {
+  const label = formatElapsed(useStore(liveSession, (s) => s.elapsedSeconds));
+  // Monospace digits: the label is exactly as wide as its length in `ch`.
+  return (
+    <span className="lo-status-time" style={{ width: `${label.length}ch` }}>
+      {label}
+    </span>
+  );
+}
+
 function StatusPill({ area, withTime }: { area: StatusArea; withTime: boolean }) {
   const warning = area.status.warning || area.noAudio !== null;
   return (
     <span className="lo-status" role="status" title={area.noAudio ?? undefined}>
-      <span className={`lo-dot ${warning ? 'lo-dot-warning' : 'lo-dot-live'}`} />
+      <StatusDot warning={warning} />
       <span className="lo-status-text">{area.noAudio ? 'No audio' : area.status.text}</span>
-      {withTime && <span className="lo-status-time">{formatElapsed(area.elapsedSeconds)}</span>}
+      {withTime && <ElapsedTime />}
     </span>
   );
 }
@@ -194,7 +216,11 @@ export function QuestionBar({
   compact: boolean;
   screenshotsSupported: boolean;
 }) {
-  const { manualQuestion, capturing, answering } = useStore(liveSession);
+  const { manualQuestion, capturing, answering } = useLiveSession(
+    'manualQuestion',
+    'capturing',
+    'answering',
+  );
   const keys = keyLabels();
   const hints = !compact && width >= 900;
   return (
@@ -262,7 +288,7 @@ export function Toolbar({
   onSnap(position: string): void;
 }) {
   const { mode, noPointerMode } = useOverlayStore();
-  const { controlsOpen } = useStore(liveSession);
+  const { controlsOpen } = useLiveSession('controlsOpen');
   const keys = keyLabels();
   const hints = !compact && width >= 900;
   const labels = width >= 980;
@@ -338,7 +364,7 @@ export function ControlsPanel({
   shortcuts: LiveOverlayShortcutRegistration | null;
 }) {
   const prefs = useOverlayStore();
-  const { textSize } = useStore(liveSession);
+  const { textSize } = useLiveSession('textSize');
   const panel = useRef<HTMLDivElement>(null);
   const keys = keyLabels();
 

@@ -25,7 +25,9 @@ import { LIVE_OVERLAY_GLOBAL_SHORTCUTS } from '../overlay_windows/overlayCommand
 import { createAnswerRequester } from './answerRequest';
 import type { AnswerSource } from './answerSource';
 import { PlainAnswer, OVERLAY_ANSWER_CATEGORIES } from './PlainAnswer';
-import { createLiveSessionStore } from './liveSession';
+import { useStore } from 'zustand';
+import { useShallow } from 'zustand/react/shallow';
+import { createLiveSessionStore, type LiveSessionState } from './liveSession';
 import { createOverlayController } from './overlayController';
 import { useOverlayStore } from './overlayStore';
 import { currentInterviewerQuestion } from './overlayView';
@@ -66,6 +68,23 @@ export function connectSessionWriter(writer: FinishedSessionWriter): void {
 export const currentAnswerSource = () => answerSource;
 
 export const liveSession = createLiveSessionStore();
+
+/**
+ * The named fields of this page's live session. A component re-renders only when one of them
+ * changes, so the elapsed-time tick does not redraw the whole surface every second.
+ */
+export function useLiveSession<K extends keyof LiveSessionState>(
+  ...keys: K[]
+): Pick<LiveSessionState, K> {
+  return useStore(
+    liveSession,
+    useShallow((state) => {
+      const picked = {} as Pick<LiveSessionState, K>;
+      for (const key of keys) picked[key] = state[key];
+      return picked;
+    }),
+  );
+}
 
 /** The overlay's current question from the page's stores. */
 export function pageCurrentQuestion(): string {

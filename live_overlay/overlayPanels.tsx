@@ -3,12 +3,18 @@
  * them.
  */
 import { Fragment, useCallback } from 'react';
-import { useStore } from 'zustand';
 import type { LiveTranscriptRow } from '../audio/transcriptViews';
 import type { AnswerSource } from './answerSource';
 import { Code, Copy, ListIcon, Rotate, Sparkles, Close } from './icons';
 import { recordTurns, type AnswerTurn, type LiveSessionState } from './liveSession';
-import { keyLabels, liveSession, overlayController, setAnswerArea } from './overlayPage';
+import { StatusDot } from './overlayChrome';
+import {
+  keyLabels,
+  liveSession,
+  overlayController,
+  setAnswerArea,
+  useLiveSession,
+} from './overlayPage';
 import { formatRowTime } from './overlayView';
 
 export function TranscriptPanel({
@@ -27,7 +33,7 @@ export function TranscriptPanel({
       <header className="lo-panel-header">
         <span>Transcript</span>
         <span className="lo-panel-header-end">
-          <span className={`lo-dot ${paused ? 'lo-dot-warning' : 'lo-dot-live'}`} />
+          <StatusDot warning={paused} />
           {width >= 820 && <span>{paused ? 'Paused' : 'Live'}</span>}
         </span>
       </header>
@@ -89,7 +95,12 @@ export function AnswerPanel({
   streaming: string;
   streamingMode?: string;
 }) {
-  const { qaHistory, selectedHistoryId, settledTurns, answering } = useStore(liveSession);
+  const { qaHistory, selectedHistoryId, settledTurns, answering } = useLiveSession(
+    'qaHistory',
+    'selectedHistoryId',
+    'settledTurns',
+    'answering',
+  );
   const keys = keyLabels();
   const selectedIndex = qaHistory.findIndex((r) => r.id === selectedHistoryId);
   const selected = selectedIndex >= 0 ? qaHistory[selectedIndex] : undefined;
@@ -218,7 +229,15 @@ export function QuestionsPanel({
   currentQuestion: string;
   streaming: string;
 }) {
-  const state = useStore(liveSession);
+  const state = useLiveSession(
+    'displayQuestion',
+    'pending',
+    'manualQuestion',
+    'answering',
+    'qaHistory',
+    'screenshots',
+    'selectedHistoryId',
+  );
   const { qaHistory, selectedHistoryId } = state;
   const current = currentHistoryRow(state, currentQuestion, streaming);
   const count = qaHistory.length + (current.shown ? 1 : 0);
@@ -278,7 +297,11 @@ export function QuestionsPanel({
 }
 
 export function ScreenshotStrip() {
-  const { screenshots, selectedHistoryId, answering } = useStore(liveSession);
+  const { screenshots, selectedHistoryId, answering } = useLiveSession(
+    'screenshots',
+    'selectedHistoryId',
+    'answering',
+  );
   if (screenshots.length === 0 || selectedHistoryId !== null) return null;
   return (
     <div className="lo-strip" data-no-drag>

@@ -1,37 +1,55 @@
 // Idle CPU of the live overlay, printed as figures side by side in one run: the CPU time of every
 // process of the application (the shell and its web-engine helpers) over a quiet minute with the
 // workspace window alone, then over a quiet minute with the live overlay open (its presence
-// reassertion every 500 ms, its clock, its listeners and its listening), as a share of one core.
-// Run: npx tsx tests/bench/live_overlay_idle.bench.ts   (needs a built tree; BENCH_SECONDS=60)
+// reassertion every 500 ms, its clock, its listeners and its listening), as a share of one core,
+// by process. A last phase reloads the overlay with its 500 ms timers held back, which shows what
+// the presence reassertion costs.
+// With BENCH_BEFORE=<another build's executable> both executables run the same phases, alternating,
+// so that a change is measured against the build before it on the same machine minutes apart.
+// Run: npx tsx tests/bench/live_overlay_idle.bench.ts   (needs a built tree; BENCH_SECONDS=60,
+// BENCH_ROUNDS=1)
 import { readdirSync, readFileSync } from 'node:fs';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { App, openWithStoredSession } from '../e2e/harness/app';
+import { App, EXECUTABLE, openWithStoredSession, waitFor } from '../e2e/harness/app';
 import { startDisplay } from '../e2e/harness/display';
 import { startSoundDevices } from '../e2e/harness/listening';
 import { goLive } from '../e2e/harness/workspace';
 
 const SECONDS = Number(process.env.BENCH_SECONDS ?? 60);
+const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 1);
+const BEFORE = process.env.BENCH_BEFORE;
 const TICKS_PER_SECOND = 100;
 
-/** Parent of each process, read from /proc. */
-function processTree(): Map<number, number> {
+/** What a process of the application is: the shell, a renderer, or the helper's service name. */
+function role(pid: number): string {
+  try {
+    const args = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0');
+    const type = args.find((a) => a.startsWith('--type='))?.slice('--type='.length);
+    const utility = args.find((a) => a.startsWith('--utility-sub-type='))?.split('=')[1];
+    // Renderers are forked from the zygote and keep its command line.
+    if (type === 'zygote') return 'renderers';
+    if (utility) return utility.replace(/^.*\.mojom\./, '');
+    return type ?? 'shell';
+  } catch {
+    return 'gone';
+  }
+}
+
+/** CPU ticks (user + system) of `root` and everything it started, by role, from /proc. */
+function cpuTicks(root: number): Map<string, number> {
   const parents = new Map<number, number>();
+  const ticks = new Map<number, number>();
   for (const name of readdirSync('/proc')) {
     if (!/^\d+$/.test(name)) continue;
     try {
       const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
       const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
       parents.set(Number(name), Number(fields[1]));
+      ticks.set(Number(name), Number(fields[11]) + Number(fields[12]));
     } catch {
       // Gone meanwhile.
     }
   }
-  return parents;
-}
-
-/** User and system CPU ticks of `root` and all its descendants. */
-function cpuTicks(root: number): number {
-  const parents = processTree();
   const inTree = (pid: number): boolean => {
     for (let at = pid, hops = 0; at > 1 && hops < 64; hops++) {
       if (at === root) return true;
@@ -39,51 +57,107 @@ function cpuTicks(root: number): number {
     }
     return false;
   };
-  let ticks = 0;
-  for (const pid of parents.keys()) {
+  const byRole = new Map<string, number>();
+  for (const [pid, t] of ticks) {
     if (!inTree(pid)) continue;
-    try {
-      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      ticks += Number(fields[11]) + Number(fields[12]);
-    } catch {
-      // Gone meanwhile.
-    }
+    const name = role(pid);
+    byRole.set(name, (byRole.get(name) ?? 0) + t);
   }
-  return ticks;
+  return byRole;
 }
 
-/** Share of one core used by the application over `seconds` of quiet. */
-async function idleShare(pid: number, seconds: number): Promise<number> {
+interface Share {
+  total: number;
+  byRole: Map<string, number>;
+  load: string;
+}
+
+/** Percent of one core used by the application over `seconds` of quiet, in all and by role. */
+async function idleShare(pid: number, seconds: number): Promise<Share> {
   const before = cpuTicks(pid);
   const start = performance.now();
   await sleep(seconds * 1000);
+  const after = cpuTicks(pid);
   const elapsed = (performance.now() - start) / 1000;
-  return (cpuTicks(pid) - before) / TICKS_PER_SECOND / elapsed;
+  const byRole = new Map<string, number>();
+  for (const [name, t] of after) {
+    const percent = ((t - (before.get(name) ?? 0)) / TICKS_PER_SECOND / elapsed) * 100;
+    if (percent > 0) byRole.set(name, percent);
+  }
+  const total = [...byRole.values()].reduce((a, b) => a + b, 0);
+  const load = readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
+  return { total, byRole, load };
 }
 
-const display = await startDisplay();
-// Going live needs a microphone.
-const { pulse } = await startSoundDevices();
-const app = await App.launch(display, { env: { PULSE_SERVER: pulse.server } });
-try {
-  const pid = app.process.pid!;
-  const main = await app.page('/desktop');
-  await openWithStoredSession(main);
-  await sleep(5000);
-  const workspace = await idleShare(pid, SECONDS);
+/** Drops every 500 ms interval the page starts: the overlay's presence reassertion. */
+const HOLD_BACK_REASSERTION = `{
+  const start = window.setInterval.bind(window);
+  window.setInterval = (run, ms, ...rest) => (ms === 500 ? 0 : start(run, ms, ...rest));
+}`;
 
-  await goLive(main, app);
-  await sleep(5000);
-  const overlay = await idleShare(pid, SECONDS);
+type Phases = { workspace: Share; overlay: Share; withoutReassertion: Share };
 
-  const percent = (share: number) => `${(share * 100).toFixed(2).padStart(6)} % of one core`;
-  console.log(`Idle CPU over ${SECONDS} s, all processes of the application (2 cores shared)`);
-  console.log(`workspace window alone                ${percent(workspace)}`);
-  console.log(`workspace hidden, live overlay open   ${percent(overlay)}`);
-  console.log(`overlay's own share (difference)      ${percent(overlay - workspace)}`);
-} finally {
-  await app.stop();
-  await pulse.stop();
-  await display.stop();
+async function measure(executable: string): Promise<Phases> {
+  const display = await startDisplay();
+  // Going live needs a microphone.
+  const { pulse } = await startSoundDevices();
+  const app = await App.launch(display, { env: { PULSE_SERVER: pulse.server }, executable });
+  try {
+    const pid = app.process.pid!;
+    const main = await app.page('/desktop');
+    await openWithStoredSession(main);
+    await sleep(5000);
+    const workspace = await idleShare(pid, SECONDS);
+
+    const { overlay: page } = await goLive(main, app);
+    await sleep(5000);
+    const overlay = await idleShare(pid, SECONDS);
+
+    await page.send('Page.enable');
+    await page.send('Page.addScriptToEvaluateOnNewDocument', { source: HOLD_BACK_REASSERTION });
+    await page.send('Page.reload', {});
+    await waitFor('the reloaded overlay', () =>
+      page.eval<boolean>(`!!document.querySelector('[data-overlay-root]')`),
+    );
+    await sleep(5000);
+    const withoutReassertion = await idleShare(pid, SECONDS);
+    return { workspace, overlay, withoutReassertion };
+  } finally {
+    await app.stop();
+    await pulse.stop();
+    await display.stop();
+  }
+}
+
+const percent = (value: number) => `${value.toFixed(2).padStart(6)} %`;
+const roles = (share: Share) =>
+  [...share.byRole]
+    .sort((a, b) => b[1] - a[1])
+    .map(([name, value]) => `${name} ${value.toFixed(2)}`)
+    .join(', ');
+
+function print(label: string, phases: Phases): void {
+  const rows: [string, Share][] = [
+    ['workspace window alone', phases.workspace],
+    ['workspace hidden, live overlay open', phases.overlay],
+    ['the same, 500 ms reassertion held back', phases.withoutReassertion],
+  ];
+  console.log(
+    `${label}: idle CPU over ${SECONDS} s, all processes, % of one core (2 cores shared)`,
+  );
+  for (const [name, share] of rows) {
+    console.log(`  ${name.padEnd(40)} ${percent(share.total)}   load ${share.load}`);
+    console.log(`    by process: ${roles(share)}`);
+  }
+  console.log(
+    `  overlay's own share (difference)         ${percent(phases.overlay.total - phases.workspace.total)}`,
+  );
+  console.log(
+    `  presence reassertion's share             ${percent(phases.overlay.total - phases.withoutReassertion.total)}`,
+  );
+}
+
+for (let round = 1; round <= ROUNDS; round++) {
+  if (BEFORE) print(`round ${round}, before (${BEFORE})`, await measure(BEFORE));
+  print(`round ${round}, this build`, await measure(EXECUTABLE));
 }
