@@ -13,6 +13,8 @@ import { SCREEN_TITLES, useNavigation, type ScreenName } from './navigation';
 import { preloadScreens, SCREEN_COMPONENTS } from './WorkspaceScreens';
 import './ui/workspace.css';
 
+const SCREEN_PRELOAD_DELAY_MS = 2500;
+
 /** Screens under a title row; the others carry their own headings. */
 const TITLED: ReadonlySet<ScreenName> = new Set(['history-detail', 'insights', 'profile']);
 
@@ -21,11 +23,20 @@ function Notifications() {
   return <Toaster position="bottom-right" theme={theme} toastOptions={{ className: 'ws-toast' }} />;
 }
 
-/** The other screens' code, once the first screen is up and the window has a moment. */
+/**
+ * The other screens' code, once the first screen has had time to load its data and draw (the
+ * window is idle for moments while it waits on the network, too early) and the window is idle.
+ */
 function usePreloadedScreens(): void {
   useEffect(() => {
-    const id = requestIdleCallback(preloadScreens, { timeout: 3000 });
-    return () => cancelIdleCallback(id);
+    let idle = 0;
+    const timer = setTimeout(() => {
+      idle = requestIdleCallback(preloadScreens, { timeout: 3000 });
+    }, SCREEN_PRELOAD_DELAY_MS);
+    return () => {
+      clearTimeout(timer);
+      cancelIdleCallback(idle);
+    };
   }, []);
 }
 
