@@ -1,10 +1,6 @@
-import { isOverlayQuery } from '../../overlay_windows/pageBoot';
+// The window's own page is asked for first; the code every window shares is in the page's
+// preload list and runs meanwhile.
+import { windowContent } from './windowContent';
+import { startPage } from './pageStart';
 
-// Each kind of window loads only its own code: the overlay opens during a live call, and the
-// workspace's screens would only slow it down (and the overlay's code the main window). This
-// module imports nothing else, so that all the code a window needs is asked for at once.
-const content = isOverlayQuery(window.location.search)
-  ? import('../../live_overlay/overlayWindowPage').then((m) => m.overlayWindowPage)
-  : import('../../workspace/mainWindowPage').then((m) => m.mainWindowPage);
-
-void Promise.all([import('./pageStart'), content]).then(([{ startPage }, draw]) => startPage(draw));
+void windowContent.then(startPage);
