@@ -10,7 +10,7 @@
 // Besides the totals it prints the threads that cost most, and the frames per second each speaker's
 // stream reached the speech service with (a cheaper capture that drops audio would show there).
 // Run: npx tsx tests/bench/listening.bench.ts   (needs a built tree; ~5 minutes)
-import { readdirSync, readFileSync, mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -24,6 +24,7 @@ import {
 } from '../e2e/harness/listening';
 import { speechFile } from '../e2e/harness/pulse';
 import { LocalServices } from '../e2e/harness/services';
+import { byRole, corePercent, loadAverage } from './processCpu';
 
 /** What the speech service reports of a stream, as far as this benchmark reads it. */
 interface StreamStats {
@@ -36,7 +37,6 @@ interface StreamStats {
 const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 3);
 const WINDOW_MS = Number(process.env.BENCH_WINDOW_MS ?? 15000);
 const HOLD_KEY = 'quillory.dg.rateLimitUntil';
-const TICKS_PER_SECOND = 100;
 const SPOKEN = [
   'so tell me about a project where you had to change the design late',
   'how would you find out why the service got slower after the release',
@@ -58,101 +58,7 @@ const AUDIO_AND_SOCKET_THREADS =
 type Phase = 'idle' | 'listening' | 'interactive' | 'transcript';
 const PHASES: Phase[] = ['idle', 'listening', 'interactive', 'transcript'];
 
-/** What a process of the application is: the shell, or the web engine's process type. */
-function role(pid: number): string {
-  try {
-    const args = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0');
-    const type = args.find((a) => a.startsWith('--type='))?.slice('--type='.length);
-    const utility = args.find((a) => a.startsWith('--utility-sub-type='))?.split('=')[1];
-    // Renderers are forked from the zygote and keep its command line.
-    if (type === 'zygote') return 'renderer';
-    return type ? (utility ?? type) : 'shell';
-  } catch {
-    return 'gone';
-  }
-}
-
-/** "threads" below: numbered threads of one kind (pool workers, rasterizers) count as one. */
-function threadName(stat: string): string {
-  return stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')')).replace(/[0-9]+$/, '#');
-}
-
-/** CPU seconds (user + system) of each thread of a process tree, named "role/thread", from /proc. */
-function treeCpuSeconds(root: number): Map<string, { key: string; seconds: number }> {
-  const parents = new Map<number, number>();
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
-      parents.set(Number(name), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  const inTree = (pid: number): boolean => {
-    for (let p: number | undefined = pid; p && p > 1; p = parents.get(p))
-      if (p === root) return true;
-    return false;
-  };
-  const byThread = new Map<string, { key: string; seconds: number }>();
-  for (const pid of parents.keys()) {
-    if (!inTree(pid)) continue;
-    const processRole = role(pid);
-    let tasks: string[];
-    try {
-      tasks = readdirSync(`/proc/${pid}/task`);
-    } catch {
-      continue;
-    }
-    for (const tid of tasks) {
-      try {
-        const stat = readFileSync(`/proc/${pid}/task/${tid}/stat`, 'utf8');
-        const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-        const key = `${processRole}/${threadName(stat)}`;
-        const seconds = (Number(fields[11]) + Number(fields[12])) / TICKS_PER_SECOND;
-        byThread.set(`${pid}/${tid}`, { key, seconds });
-      } catch {
-        // gone meanwhile
-      }
-    }
-  }
-  return byThread;
-}
-
-/**
- * Share of one core the tree used over the next `ms`, in all and by role/thread. Threads that
- * ended meanwhile are left out rather than counted as negative.
- */
-async function corePercent(
-  pid: number,
-  ms: number,
-): Promise<{ total: number; byThread: Map<string, number> }> {
-  const before = treeCpuSeconds(pid);
-  const started = performance.now();
-  await sleep(ms);
-  const after = treeCpuSeconds(pid);
-  const seconds = (performance.now() - started) / 1000;
-  const byThread = new Map<string, number>();
-  let total = 0;
-  for (const [id, { key, seconds: cpu }] of after) {
-    const percent = ((cpu - (before.get(id)?.seconds ?? 0)) / seconds) * 100;
-    byThread.set(key, (byThread.get(key) ?? 0) + percent);
-    total += percent;
-  }
-  return { total, byThread };
-}
-
-const byRole = (byThread: Map<string, number>) => {
-  const roles = new Map<string, number>();
-  for (const [key, percent] of byThread) {
-    const name = key.slice(0, key.indexOf('/'));
-    roles.set(name, (roles.get(name) ?? 0) + percent);
-  }
-  return roles;
-};
-
 const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]!;
-const loadAverage = () => readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
 
 const folder = mkdtempSync(join(tmpdir(), 'quillory-bench-listening-'));
 /** What was started, stopped in reverse order whatever step fails. */

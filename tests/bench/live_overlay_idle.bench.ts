@@ -8,63 +8,16 @@
 // so that a change is measured against the build before it on the same machine minutes apart.
 // Run: npx tsx tests/bench/live_overlay_idle.bench.ts   (needs a built tree; BENCH_SECONDS=60,
 // BENCH_ROUNDS=1)
-import { readdirSync, readFileSync } from 'node:fs';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { App, EXECUTABLE, openWithStoredSession, waitFor } from '../e2e/harness/app';
 import { startDisplay } from '../e2e/harness/display';
 import { startSoundDevices } from '../e2e/harness/listening';
 import { goLive } from '../e2e/harness/workspace';
+import { byRole, corePercent, loadAverage } from './processCpu';
 
 const SECONDS = Number(process.env.BENCH_SECONDS ?? 60);
 const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 1);
 const BEFORE = process.env.BENCH_BEFORE;
-const TICKS_PER_SECOND = 100;
-
-/** What a process of the application is: the shell, a renderer, or the helper's service name. */
-function role(pid: number): string {
-  try {
-    const args = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0');
-    const type = args.find((a) => a.startsWith('--type='))?.slice('--type='.length);
-    const utility = args.find((a) => a.startsWith('--utility-sub-type='))?.split('=')[1];
-    // Renderers are forked from the zygote and keep its command line.
-    if (type === 'zygote') return 'renderers';
-    if (utility) return utility.replace(/^.*\.mojom\./, '');
-    return type ?? 'shell';
-  } catch {
-    return 'gone';
-  }
-}
-
-/** CPU ticks (user + system) of `root` and everything it started, by role, from /proc. */
-function cpuTicks(root: number): Map<string, number> {
-  const parents = new Map<number, number>();
-  const ticks = new Map<number, number>();
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      parents.set(Number(name), Number(fields[1]));
-      ticks.set(Number(name), Number(fields[11]) + Number(fields[12]));
-    } catch {
-      // Gone meanwhile.
-    }
-  }
-  const inTree = (pid: number): boolean => {
-    for (let at = pid, hops = 0; at > 1 && hops < 64; hops++) {
-      if (at === root) return true;
-      at = parents.get(at) ?? 0;
-    }
-    return false;
-  };
-  const byRole = new Map<string, number>();
-  for (const [pid, t] of ticks) {
-    if (!inTree(pid)) continue;
-    const name = role(pid);
-    byRole.set(name, (byRole.get(name) ?? 0) + t);
-  }
-  return byRole;
-}
 
 interface Share {
   total: number;
@@ -74,19 +27,8 @@ interface Share {
 
 /** Percent of one core used by the application over `seconds` of quiet, in all and by role. */
 async function idleShare(pid: number, seconds: number): Promise<Share> {
-  const before = cpuTicks(pid);
-  const start = performance.now();
-  await sleep(seconds * 1000);
-  const after = cpuTicks(pid);
-  const elapsed = (performance.now() - start) / 1000;
-  const byRole = new Map<string, number>();
-  for (const [name, t] of after) {
-    const percent = ((t - (before.get(name) ?? 0)) / TICKS_PER_SECOND / elapsed) * 100;
-    if (percent > 0) byRole.set(name, percent);
-  }
-  const total = [...byRole.values()].reduce((a, b) => a + b, 0);
-  const load = readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
-  return { total, byRole, load };
+  const { total, byThread } = await corePercent(pid, seconds * 1000);
+  return { total, byRole: byRole(byThread), load: loadAverage() };
 }
 
 /** Drops every 500 ms interval the page starts: the overlay's presence reassertion. */
@@ -132,6 +74,7 @@ async function measure(executable: string): Promise<Phases> {
 const percent = (value: number) => `${value.toFixed(2).padStart(6)} %`;
 const roles = (share: Share) =>
   [...share.byRole]
+    .filter(([, value]) => value > 0)
     .sort((a, b) => b[1] - a[1])
     .map(([name, value]) => `${name} ${value.toFixed(2)}`)
     .join(', ');
