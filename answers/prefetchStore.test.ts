@@ -9,7 +9,7 @@ import {
   screenshotPrefetchScope,
   type PrefetchBody,
 } from './prefetchStore';
-import { editDistanceWithin } from './questionSimilarity';
+import { editDistanceWithin, prepareQuestion, type PreparedQuestion } from './questionSimilarity';
 import { createFakeAnswerApi, type FakeAnswerApi } from './testing/fakeAnswerApi';
 
 /** FNV-1a in exact integer arithmetic, as a yardstick for the 32-bit version. */
@@ -304,7 +304,8 @@ describe('the prefetch store', () => {
     const entry = store.startPrefetch(body('What is a closure?'))!;
     await settle();
     // Forge a collision: another question stored under this question's key.
-    (entry as { normalized?: string }).normalized = 'something else entirely';
+    (entry as { prepared?: PreparedQuestion }).prepared =
+      prepareQuestion('something else entirely');
     expect(store.lookupPrefetch('What is a closure?', { minSimilarity: 0.99 })).toBeUndefined();
   });
 

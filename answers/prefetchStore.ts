@@ -105,18 +105,9 @@ export interface PrefetchStoreDependencies {
 }
 
 interface StoredEntry extends PrefetchEntry {
-  normalized: string;
-  /** `normalized` with its word and character counts, kept for lookups. */
+  /** The normalised question with its word and character counts, kept for lookups. */
   prepared: PreparedQuestion;
   controller: AbortController;
-}
-
-/** The entry's prepared question, worked out again only if its question changed. */
-function preparedOf(entry: StoredEntry): PreparedQuestion {
-  if (entry.prepared.normalized !== entry.normalized) {
-    entry.prepared = prepareQuestion(entry.normalized);
-  }
-  return entry.prepared;
 }
 
 function samePins(a: readonly string[], b: readonly string[]): boolean {
@@ -162,7 +153,7 @@ export function createPrefetchStore({ api, clock, stallMs }: PrefetchStoreDepend
   /** The stored entry under a key, only when it holds this very question (keys can collide). */
   function entryFor(key: string, normalized: string): StoredEntry | undefined {
     const entry = entries.get(key);
-    return entry && entry.normalized === normalized ? entry : undefined;
+    return entry && entry.prepared.normalized === normalized ? entry : undefined;
   }
 
   function lookupPrefetch(
@@ -183,15 +174,11 @@ export function createPrefetchStore({ api, clock, stallMs }: PrefetchStoreDepend
       if (entry.status === 'error' || entry.scope !== scope || !passesFilters(entry, options)) {
         continue;
       }
-      const long = Math.max(entry.normalized.length, normalized.length);
-      const short = Math.min(entry.normalized.length, normalized.length);
+      const long = Math.max(entry.prepared.normalized.length, normalized.length);
+      const short = Math.min(entry.prepared.normalized.length, normalized.length);
       if (short > 0 && (long - short) / long > PREFETCH_MAX_LENGTH_DIFFERENCE) continue;
       sought ??= prepareQuestion(normalized);
-      const score = preparedSimilarity(
-        preparedOf(entry),
-        sought,
-        Math.max(minSimilarity, bestScore),
-      );
+      const score = preparedSimilarity(entry.prepared, sought, Math.max(minSimilarity, bestScore));
       if (score >= minSimilarity && score > bestScore) {
         best = entry;
         bestScore = score;
@@ -255,7 +242,7 @@ export function createPrefetchStore({ api, clock, stallMs }: PrefetchStoreDepend
     const existing = entries.get(key);
     if (existing) {
       const reusable =
-        existing.normalized === normalized &&
+        existing.prepared.normalized === normalized &&
         samePins(existing.pinnedQuestions, pinnedQuestions) &&
         (existing.status === 'streaming' || existing.status === 'done');
       if (reusable) return existing;
@@ -276,7 +263,7 @@ export function createPrefetchStore({ api, clock, stallMs }: PrefetchStoreDepend
       if (entry.status !== 'streaming') continue;
       // Only the band between a partial form and the same question matters here.
       const similarity = preparedSimilarity(
-        preparedOf(entry),
+        entry.prepared,
         prepared,
         PREFETCH_PARTIAL_QUESTION_SIMILARITY,
       );
@@ -305,7 +292,6 @@ export function createPrefetchStore({ api, clock, stallMs }: PrefetchStoreDepend
       status: 'streaming',
       startedAt: clock.now(),
       finishedAt: null,
-      normalized,
       prepared,
       controller,
       abort: () => abortEntry(entry),
