@@ -210,6 +210,52 @@ describe('the workspace store', () => {
     expect(store.getState().historyById[saved.session.id]!.qaRecords).toHaveLength(2);
   });
 
+  it('keeps a change the feed brought while a reload of the list was on its way', async () => {
+    const store = workspaceFor(me);
+    await store.getState().ensureCurrentUser();
+    await store.getState().ensureDocuments();
+    const stop = store.getState().startWorkspaceSync(me.userId);
+    const titles = () => store.getState().documents.map((d) => d.title);
+    try {
+      // the channel joins asynchronously: write until the first change arrives
+      await expect
+        .poll(
+          async () => {
+            await me.client
+              .from('resumes')
+              .upsert({ id: '00000000-0000-4000-8000-000000000003', title: 'First' });
+            return titles();
+          },
+          { timeout: 10_000 },
+        )
+        .toEqual(['First']);
+
+      // A reload read before the next write, whose answer comes only after that write was pushed.
+      let answered: Promise<Response> | null = null;
+      let release = () => {};
+      const held = new Promise<void>((resolve) => (release = resolve));
+      me.faults.push((url, init) => {
+        if (answered || !url.includes('/rest/v1/resumes') || (init?.method ?? 'GET') !== 'GET')
+          return null;
+        answered = fetch(url, init);
+        return answered.then(async (response) => {
+          await held;
+          return response;
+        });
+      });
+      const reload = store.getState().ensureDocuments(true);
+      await expect.poll(() => answered !== null).toBe(true);
+      await answered;
+      await me.client.from('resumes').insert({ title: 'Pushed meanwhile' });
+      await expect.poll(titles).toContain('Pushed meanwhile');
+      release();
+      await reload;
+      expect(titles()).toContain('Pushed meanwhile');
+    } finally {
+      stop();
+    }
+  });
+
   it('follows the change feed: rows of this user arrive, archived ones leave, others never come', async () => {
     const store = workspaceFor(me);
     await store.getState().ensureCurrentUser();

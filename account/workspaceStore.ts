@@ -81,6 +81,8 @@ export const REALTIME_LOGS = {
 export const WORKSPACE_SYNC_CHANNEL = 'workspace_realtime_sync';
 
 const REOPEN_RETRY_MS = 5_000;
+/** Reads of one load at most, under a steady stream of changes. */
+const MAX_READS_PER_LOAD = 3;
 
 export function initialWorkspace(): WorkspaceData {
   return {
@@ -137,6 +139,8 @@ export function createWorkspaceStore({
   const documents: DocumentAccess = createDocumentAccess(client, now);
   /** Loads in flight, so that concurrent callers share one. */
   const running = new Map<string, Promise<void>>();
+  /** Changes the feed has applied to each list, so that a load can tell one came meanwhile. */
+  const feedChanges = { meetings: 0, history: 0, documents: 0 };
   /** The per-list channels with the user they were opened for. */
   const listChannels: Record<'meetings' | 'history', { userId: string; stop(): void } | null> = {
     meetings: null,
@@ -234,7 +238,13 @@ export function createWorkspaceStore({
         if (shown.length === 0) set({ [`${list}Loading`]: true } as Partial<WorkspaceData>);
         ui.getState().startTask();
         try {
-          await read();
+          // A change pushed while the read was on its way may be newer than what the read
+          // returns, which would undo it: read again until a read saw no change arrive.
+          for (let reads = 0; reads < MAX_READS_PER_LOAD; reads++) {
+            const seen = feedChanges[list];
+            await read();
+            if (feedChanges[list] === seen) break;
+          }
         } catch {
           // Nothing is shown: the list stays as it was and the next use tries again.
           set({ [`${list}Loaded`]: loaded } as Partial<WorkspaceData>);
@@ -277,6 +287,7 @@ export function createWorkspaceStore({
     }
 
     function applyMeetingChange(change: Change, userId: string, perList: boolean): void {
+      feedChanges.meetings += 1;
       if (appliedDeletion(change, userId, perList, get().removeMeeting)) return;
       const row = change.new as Row;
       if (perList) {
@@ -286,6 +297,7 @@ export function createWorkspaceStore({
     }
 
     function applyHistoryChange(change: Change, userId: string, perList: boolean): void {
+      feedChanges.history += 1;
       if (appliedDeletion(change, userId, perList, get().removeHistory)) return;
       const row = change.new as Row;
       if (perList && change.eventType === 'INSERT' && get().historyById[keyOf(row)]) return;
@@ -293,6 +305,7 @@ export function createWorkspaceStore({
     }
 
     function applyDocumentChange(change: Change): void {
+      feedChanges.documents += 1;
       if (change.eventType === 'DELETE') {
         const id = (change.old as Row).id;
         if (id !== undefined) get().removeDocument(String(id));

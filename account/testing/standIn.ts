@@ -8,7 +8,10 @@ import { createUiStore } from '../../common/uiStore';
 import { createBackendClient, type BackendClient } from '../authClient';
 import { createWorkspaceStore } from '../workspaceStore';
 
-export type Fault = (url: string, init: RequestInit | undefined) => Response | Error | null;
+export type Fault = (
+  url: string,
+  init: RequestInit | undefined,
+) => Response | Promise<Response> | Error | null;
 
 export interface SignedIn {
   client: BackendClient;
