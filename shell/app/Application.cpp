@@ -3,15 +3,12 @@
 #include <unistd.h>
 #include <QApplication>
 #include <QDir>
-#include <QFile>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QProcess>
 #include <QShortcut>
 #include <QStandardPaths>
 #include <QWebEngineProfile>
-#include <QWebEngineScript>
-#include <QWebEngineScriptCollection>
 #include <QWindow>
 
 #include "app/Identity.h"
@@ -42,17 +39,23 @@ void prepareEnvironment() {
       qEnvironmentVariableIsEmpty("QT_LOGGING_CONF")) {
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
   }
-  // A hidden window's page keeps its timers running at their own pace: the main window is
-  // hidden for the whole live session and still waits on short timers (opening a new overlay
-  // waits in 50 ms steps for the old one to close); the engine would otherwise hold a hidden
-  // page's timers to about one run a second.
   {
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    if (!flags.contains("--disable-background-timer-throttling")) {
+    const auto add = [&flags](const QByteArray& flag) {
+      if (flags.contains(flag)) return;
       flags += flags.isEmpty() ? "" : " ";
-      flags += "--disable-background-timer-throttling";
-      qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
-    }
+      flags += flag;
+    };
+    // A hidden window's page keeps its timers running at their own pace: the main window is
+    // hidden for the whole live session and still waits on short timers (opening a new overlay
+    // waits in 50 ms steps for the old one to close); the engine would otherwise hold a hidden
+    // page's timers to about one run a second.
+    add("--disable-background-timer-throttling");
+    // Every window shows the same site, so all of them share one page process: a new window
+    // (the live overlay, opened while the user waits) starts in a warm process instead of
+    // starting one of its own. A crash of that process reloads every window (AppPage).
+    add("--process-per-site");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
   }
   // The web engine's process sandbox cannot start as root (CI and build machines run so).
   if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
@@ -61,29 +64,11 @@ void prepareEnvironment() {
   }
 }
 
-QString readResource(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    qCCritical(lcApp) << "missing resource" << path;
-    return {};
-  }
-  return QString::fromUtf8(file.readAll());
-}
-
 /// One persistent profile for every window: local storage is shared, session storage is not.
 QWebEngineProfile* createProfile(QObject* parent) {
   auto* profile = new QWebEngineProfile(QStringLiteral("quillory"), parent);
   profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
   profile->installUrlSchemeHandler(site::kAppScheme, new site::SiteSchemeHandler(profile));
-
-  QWebEngineScript bridgeScript;
-  bridgeScript.setName(QStringLiteral("quillory-bridge"));
-  bridgeScript.setInjectionPoint(QWebEngineScript::DocumentCreation);
-  bridgeScript.setWorldId(QWebEngineScript::MainWorld);
-  bridgeScript.setRunsOnSubFrames(false);
-  bridgeScript.setSourceCode(readResource(QStringLiteral(":/qtwebchannel/qwebchannel.js")) + "\n" +
-                             readResource(QStringLiteral(":/quillory/bridge.js")));
-  profile->scripts()->insert(bridgeScript);
   return profile;
 }
 

@@ -1,5 +1,6 @@
 #include "bridge/BridgeHost.h"
 
+#include <QFile>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <variant>
@@ -10,6 +11,29 @@ Q_LOGGING_CATEGORY(lcBridge, "quillory.bridge")
 
 namespace {
 std::uint64_t nextListenerId = 1;
+
+QString readResource(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    qCCritical(lcBridge) << "missing resource" << path;
+    return {};
+  }
+  return QString::fromUtf8(file.readAll());
+}
+}  // namespace
+
+const QWebEngineScript& pageScript() {
+  static const QWebEngineScript script = [] {
+    QWebEngineScript s;
+    s.setName(QStringLiteral("quillory-bridge"));
+    s.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    s.setWorldId(QWebEngineScript::MainWorld);
+    s.setRunsOnSubFrames(false);
+    s.setSourceCode(readResource(QStringLiteral(":/qtwebchannel/qwebchannel.js")) + "\n" +
+                    readResource(QStringLiteral(":/quillory/bridge.js")));
+    return s;
+  }();
+  return script;
 }
 
 BridgeHost::BridgeHost(CallContext context, const Dispatcher& dispatcher, QObject* parent)

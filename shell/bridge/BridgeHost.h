@@ -3,6 +3,7 @@
 // Every message it receives is handled as coming from this window, whatever the page says.
 #include <QObject>
 #include <QString>
+#include <QWebEngineScript>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -10,6 +11,11 @@
 #include "bridge/Dispatcher.h"
 
 namespace quillory::bridge {
+
+/// The page's end of the bridge (qwebchannel.js and bridge.js), run in each page before the
+/// page's own scripts. It belongs to the page, not the profile: the engine hands a profile's
+/// scripts only to a page process it started itself, not to the one that replaces a crashed one.
+const QWebEngineScript& pageScript();
 
 class BridgeHost : public QObject {
   Q_OBJECT

@@ -1,10 +1,12 @@
 #include "windows/AppWindow.h"
 
 #include <QCloseEvent>
+#include <QLoggingCategory>
 #include <QResizeEvent>
 #include <QVBoxLayout>
 #include <QWebChannel>
 #include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 #include <QWindow>
 
@@ -12,6 +14,8 @@
 #include "windows/AppPage.h"
 
 namespace quillory::windows {
+
+Q_LOGGING_CATEGORY(lcWindow, "quillory.window")
 
 AppWindow::AppWindow(std::uint64_t id, const WindowOptions& options, QWebEngineProfile* profile,
                      const bridge::Dispatcher& dispatcher)
@@ -33,16 +37,13 @@ AppWindow::AppWindow(std::uint64_t id, const WindowOptions& options, QWebEngineP
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  page_ = new AppPage(profile, this);
   view_ = new QWebEngineView(this);
-  view_->setPage(page_);
   layout->addWidget(view_);
-  if (options.transparent) setTransparentBackground(Qt::transparent);
-
   host_ = new bridge::BridgeHost(bridge::CallContext{label_, id_}, dispatcher, this);
   channel_ = new QWebChannel(this);
   channel_->registerObject(QStringLiteral("quilloryHost"), host_);
-  page_->setWebChannel(channel_, QWebEngineScript::MainWorld);
+  attachPage(new AppPage(profile, this));
+  if (options.transparent) setTransparentBackground(Qt::transparent);
 
   resize(static_cast<int>(options.width), static_cast<int>(options.height));
   if (options.minWidth || options.minHeight) {
@@ -52,6 +53,46 @@ AppWindow::AppWindow(std::uint64_t id, const WindowOptions& options, QWebEngineP
   resizable_ = options.resizable;
   applySizeLimits();
   page_->load(site::appUrl(QString::fromStdString(options.url)));
+}
+
+void AppWindow::attachPage(AppPage* page) {
+  page->setWebChannel(channel_, QWebEngineScript::MainWorld);
+  page->scripts().insert(bridge::pageScript());
+  connect(page, &QWebEnginePage::renderProcessTerminated, this,
+          [this, page](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
+            if (page != page_ || status == QWebEnginePage::NormalTerminationStatus) return;
+            // Queued: the engine is still tearing the old process down when it reports the end.
+            QMetaObject::invokeMethod(
+                this, [this, status, exitCode] { replaceCrashedPage(status, exitCode); },
+                Qt::QueuedConnection);
+          });
+  view_->setPage(page);
+  page_ = page;
+}
+
+void AppWindow::replaceCrashedPage(int status, int exitCode) {
+  constexpr int kMaxReplacementsPerMinute = 3;
+  if (crashCount_.hasExpired()) {
+    crashCount_.setRemainingTime(60 * 1000);
+    crashesCounted_ = 0;
+  }
+  const QUrl url = page_->url();
+  if (++crashesCounted_ > kMaxReplacementsPerMinute) {
+    qCCritical(lcWindow) << "page process of window" << label_.c_str() << "ended again (status"
+                         << status << "exit code" << exitCode << "); leaving it" << url.path();
+    return;
+  }
+  qCWarning(lcWindow) << "page process of window" << label_.c_str() << "ended (status" << status
+                      << "exit code" << exitCode << "); loading" << url.path() << "again";
+  // A new page rather than a reload: the engine does not give a reloaded page its scripts again
+  // reliably once its process has gone, and without them the page has no bridge.
+  AppPage* crashed = page_;
+  auto* page = new AppPage(crashed->profile(), this);
+  page->setBackgroundColor(crashed->backgroundColor());
+  attachPage(page);
+  crashed->setWebChannel(nullptr);
+  crashed->deleteLater();
+  page->load(url);
 }
 
 AppWindow::~AppWindow() = default;

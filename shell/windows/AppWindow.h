@@ -1,5 +1,8 @@
 #pragma once
 // One top-level window of the application, hosting one web view on the application's site.
+// A page whose process crashed or was killed is replaced by a new page on the same address, so
+// the window does not stay blank.
+#include <QDeadlineTimer>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -64,6 +67,8 @@ class AppWindow : public QWidget {
   std::uint64_t id_;
   std::string label_;
   void applySizeLimits();
+  void attachPage(AppPage* page);
+  void replaceCrashedPage(int status, int exitCode);
 
   QSize floor_{0, 0};
   QSize minimum_{0, 0};
@@ -73,6 +78,9 @@ class AppWindow : public QWidget {
   QWebEngineView* view_ = nullptr;
   QWebChannel* channel_ = nullptr;
   bridge::BridgeHost* host_ = nullptr;
+  // Replacements are counted over a minute: a page that keeps crashing is left as it is.
+  QDeadlineTimer crashCount_;
+  int crashesCounted_ = 0;
 };
 
 }  // namespace quillory::windows

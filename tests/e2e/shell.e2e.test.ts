@@ -1,7 +1,7 @@
 // The native shell end to end: the real executable under a virtual display, driven through its
 // pages' bridge over the remote debugging port.
 import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -268,6 +268,61 @@ describe('windows and navigation', () => {
     })()`);
     expect(href).toBe('quillory-app://localhost/desktop');
     expect((await app.targets()).length).toBe(1);
+  });
+});
+
+describe('page process', () => {
+  /** The web engine's page processes under the application: forks of its zygote. */
+  function pageProcesses(root: number): number[] {
+    const zygoteParents = new Map<number, number>();
+    for (const name of readdirSync('/proc')) {
+      if (!/^\d+$/.test(name)) continue;
+      try {
+        if (!readFileSync(`/proc/${name}/cmdline`, 'utf8').includes('--type=zygote')) continue;
+        const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+        zygoteParents.set(
+          Number(name),
+          Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]),
+        );
+      } catch {
+        // gone meanwhile
+      }
+    }
+    // The zygotes are the shell's children; the page processes are theirs.
+    return [...zygoteParents]
+      .filter(([, parent]) => zygoteParents.has(parent) && zygoteParents.get(parent) === root)
+      .map(([pid]) => pid);
+  }
+
+  it('runs every window in one page process and gives each window a new page when it crashes', async () => {
+    await main.invoke('window.create', {
+      options: {
+        label: 'second',
+        title: 'Quillory Second',
+        url: '/404',
+        width: 300,
+        height: 200,
+        focus: false,
+      },
+    });
+    await app.page('/404');
+    expect(pageProcesses(app.process.pid!)).toHaveLength(1);
+    const before = new Set((await app.targets()).map((t) => t.id));
+
+    // The crash ends the connection's command without an answer.
+    void main.send('Page.crash').catch(() => undefined);
+    await waitFor('new pages in both windows', async () => {
+      const targets = await app.targets();
+      return targets.length === 2 && targets.every((t) => !before.has(t.id));
+    });
+    expect(app.output.join('\n')).toMatch(
+      /page process of window main ended \(status .*\); loading/,
+    );
+    main = await app.page('/desktop');
+    await app.page('/404'); // once it has its bridge
+    expect(await main.invoke('window.is_visible')).toEqual({ ok: true, value: true });
+    expect(pageProcesses(app.process.pid!)).toHaveLength(1);
+    await main.invoke('window.close', { label: 'second' });
   });
 });
 
