@@ -156,6 +156,19 @@ describe('the workspace store', () => {
     expect(store.getState().historyLoaded).toBe(true);
   });
 
+  it('shows placeholders only until a list is first loaded; a refresh keeps an empty list shown', async () => {
+    const store = workspaceFor(me);
+    const loading: boolean[] = [];
+    store.subscribe((s) => loading.push(s.documentsLoading));
+    await store.getState().ensureDocuments();
+    expect(loading).toContain(true);
+    expect(store.getState().documentsLoading).toBe(false);
+    loading.length = 0;
+    await store.getState().ensureDocuments(true);
+    expect(store.getState().documentsLoaded).toBe(true);
+    expect(loading).not.toContain(true);
+  });
+
   it('confirms the user once for the loads a window starts together, and again later', async () => {
     const userReads = () => me.requests.filter((r) => r.includes('/auth/v1/user')).length;
     const store = workspaceFor(me);

@@ -234,8 +234,11 @@ export function createWorkspaceStore({
       const loaded = get()[`${list}Loaded`];
       if (!force && (loaded || running.has(list))) return running.get(list) ?? Promise.resolve();
       const work = async () => {
+        // Loading shows placeholders instead of the list: only for a list not shown yet. A
+        // refresh leaves what is shown, also a loaded empty list's invitation (it would flicker).
         const shown = list === 'documents' ? get().documents : get()[list];
-        if (shown.length === 0) set({ [`${list}Loading`]: true } as Partial<WorkspaceData>);
+        if (shown.length === 0 && !loaded)
+          set({ [`${list}Loading`]: true } as Partial<WorkspaceData>);
         ui.getState().startTask();
         try {
           // A change pushed while the read was on its way may be newer than what the read
