@@ -24,6 +24,7 @@ describe('status, title and elapsed time', () => {
     [{ company: ' Acme ', jobRole: '  ' }, 'Acme'],
     [{ company: '', jobRole: 'Engineer' }, 'Engineer'],
     [{ company: 'Acme', jobRole: 'Engineer' }, 'Acme · Engineer'],
+    [{ company: 'Acme final ', jobRole: ' Acme final' }, 'Acme final'],
   ])('title of %j', (config, title) => {
     expect(overlayTitle(config)).toBe(title);
   });

@@ -27,9 +27,13 @@ export function overlayStatus(holdUntil: number, paused: boolean, now: number): 
   return { text: 'Live', warning: false };
 }
 
+/**
+ * Company and job role. A launch from the composer sets both to the session's name, which is
+ * shown once rather than as "Name · Name".
+ */
 export function overlayTitle(config: { company?: string; jobRole?: string }): string {
   const parts = [config.company ?? '', config.jobRole ?? ''].map((s) => s.trim()).filter(Boolean);
-  return parts.length > 0 ? parts.join(' · ') : 'Live interview';
+  return parts.length > 0 ? [...new Set(parts)].join(' · ') : 'Live interview';
 }
 
 /** Minutes and seconds, two digits each; minutes do not wrap at 60. */

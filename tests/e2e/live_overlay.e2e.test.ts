@@ -111,8 +111,8 @@ describe('the live overlay surface', () => {
     expect(await text('.lo-bar-question')).toBe('Listening for the next question…');
     await click(overlay, 'Expand');
     await waitFor('the large size again', () => size().width === 1040 && size().height === 560);
-    // The launch names both the company and the role after the session.
-    expect(await text('.lo-title')).toBe('Acme onsite · Acme onsite');
+    // The launch names both the company and the role after the session: shown once.
+    expect(await text('.lo-title')).toBe('Acme onsite');
   });
 
   it('takes screenshots with the global chord into the strip, numbered, removable', async () => {
