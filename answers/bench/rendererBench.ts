@@ -130,8 +130,10 @@ async function run(browser: Browser, variant: Variant, answer: string, measured:
       [answer, STEP] as const,
     );
   if (!measured) {
-    const { drawn } = await render();
-    console.log(`  ${variant.label.padEnd(8)} draws ${drawn} characters of text`);
+    const { drawn, height } = await render();
+    console.log(
+      `  ${variant.label.padEnd(8)} draws ${drawn} characters of text, ${height} px high`,
+    );
     return;
   }
   await browser.startTracing(variant.page, { categories: ['toplevel', 'blink.user_timing'] });

@@ -14,7 +14,7 @@ declare global {
     runRendererBench(
       answer: string,
       step: number,
-    ): Promise<{ updates: number[]; longTasks: number[]; drawn: number }>;
+    ): Promise<{ updates: number[]; longTasks: number[]; drawn: number; height: number }>;
   }
 }
 
@@ -48,9 +48,11 @@ window.runRendererBench = async (answer, step) => {
   }
   await nextFrame();
   observer.disconnect();
-  // How much was drawn, so that a renderer that failed quietly shows.
+  // How much was drawn and how high, so that a renderer that failed quietly, or lays the same
+  // text out differently, shows.
   const drawn = host.textContent?.length ?? 0;
+  const height = host.offsetHeight;
   root.unmount();
   host.remove();
-  return { updates, longTasks, drawn };
+  return { updates, longTasks, drawn, height };
 };
