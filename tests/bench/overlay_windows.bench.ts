@@ -6,20 +6,25 @@
 // own opening, from the moment the launch asks for the window (past the permission gate) to the
 // ready event, beside that plain window. Before each launch the
 // main window is shown again with the composer, as a user starts a session.
-// Run: npx tsx tests/bench/overlay_windows.bench.ts   (needs a built tree)
+// With BENCH_BEFORE=<another build's executable> both executables run the same openings, in
+// turns (BENCH_ROUNDS, default 2, each), so that a change is measured against the build before it
+// on the same machine minutes apart.
+// Run: npx tsx tests/bench/overlay_windows.bench.ts   (needs a built tree; BENCH_RUNS=20)
 //
 // The plain window is timed from the bench process: the new page is found by polling the remote
 // debugging endpoint every 5 ms and then asked for two frames, so its figure carries that
 // polling and one connection more than the overlay's, which the page itself reports.
 import { loadavg } from 'node:os';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { App, openWithStoredSession, waitFor } from '../e2e/harness/app';
+import { App, EXECUTABLE, openWithStoredSession, waitFor } from '../e2e/harness/app';
 import { CdpPage, listTargets } from '../e2e/harness/cdp';
 import { startDisplay } from '../e2e/harness/display';
 import { startSoundDevices } from '../e2e/harness/listening';
 import { goLive } from '../e2e/harness/workspace';
 
 const RUNS = Number(process.env.BENCH_RUNS ?? 20);
+const BEFORE = process.env.BENCH_BEFORE;
+const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 2);
 
 function quantile(values: number[], q: number): number {
   const sorted = [...values].sort((a, b) => a - b);
@@ -84,43 +89,35 @@ async function openPlain(app: App, main: CdpPage, label: string): Promise<number
   return elapsed;
 }
 
-async function main(): Promise<void> {
+interface Openings {
+  overlay: number[];
+  overlayWindow: number[];
+  plain: number[];
+}
+
+/** One application from `executable`: `RUNS` openings of the overlay and of a plain window. */
+async function measure(executable: string): Promise<Openings> {
   const display = await startDisplay();
   // Going live needs a microphone.
   const { pulse } = await startSoundDevices();
-  const app = await App.launch(display, { env: { PULSE_SERVER: pulse.server } });
+  const app = await App.launch(display, { env: { PULSE_SERVER: pulse.server }, executable });
   try {
     const page = await app.page('/desktop');
     await openWithStoredSession(page);
     // One of each first, not counted: the engine's caches warm up.
     await openOverlay(app, page);
     await openPlain(app, page, 'bench-plain-warm');
-    const overlay: number[] = [];
-    const overlayWindow: number[] = [];
-    const plain: number[] = [];
+    const openings: Openings = { overlay: [], overlayWindow: [], plain: [] };
     for (let i = 0; i < RUNS; i++) {
       // Alternated, so both see the same machine load; each opening replaces the last overlay.
       const opening = await openOverlay(app, page);
-      overlay.push(opening.goLive);
-      overlayWindow.push(opening.window);
+      openings.overlay.push(opening.goLive);
+      openings.overlayWindow.push(opening.window);
       await sleep(300);
-      plain.push(await openPlain(app, page, `bench-plain-${i}`));
+      openings.plain.push(await openPlain(app, page, `bench-plain-${i}`));
       await sleep(300);
     }
-    const row = (name: string, values: number[]) =>
-      `${name.padEnd(40)} median ${median(values).toFixed(0).padStart(5)} ms   p90 ${quantile(values, 0.9).toFixed(0).padStart(5)} ms`;
-    console.log(`Live overlay opening, ${RUNS} openings each (2 cores shared)`);
-    console.log(row('Go live pressed → ready event', overlay));
-    console.log(row('overlay window asked for → ready event', overlayWindow));
-    console.log(row('plain window, static page → 2 frames', plain));
-    console.log(
-      `ratio (overlay window / plain window)     ${(median(overlayWindow) / median(plain)).toFixed(2)}`,
-    );
-    console.log(
-      `load average ${loadavg()
-        .map((l) => l.toFixed(1))
-        .join(' ')}`,
-    );
+    return openings;
   } finally {
     await app.stop();
     await pulse.stop();
@@ -128,4 +125,28 @@ async function main(): Promise<void> {
   }
 }
 
-await main();
+function print(title: string, { overlay, overlayWindow, plain }: Openings): void {
+  const row = (name: string, values: number[]) =>
+    `  ${name.padEnd(40)} median ${median(values).toFixed(0).padStart(5)} ms   p90 ${quantile(values, 0.9).toFixed(0).padStart(5)} ms`;
+  console.log(`${title}: live overlay opening, ${RUNS} openings each (2 cores shared)`);
+  console.log(row('Go live pressed → ready event', overlay));
+  console.log(row('overlay window asked for → ready event', overlayWindow));
+  console.log(row('plain window, static page → 2 frames', plain));
+  console.log(
+    `  ratio (overlay window / plain window)   ${(median(overlayWindow) / median(plain)).toFixed(2)}`,
+  );
+  console.log(
+    `  load average ${loadavg()
+      .map((l) => l.toFixed(1))
+      .join(' ')}`,
+  );
+}
+
+if (BEFORE) {
+  for (let round = 1; round <= ROUNDS; round++) {
+    print(`round ${round}, before (${BEFORE})`, await measure(BEFORE));
+    print(`round ${round}, this build`, await measure(EXECUTABLE));
+  }
+} else {
+  print('this build', await measure(EXECUTABLE));
+}
