@@ -53,7 +53,7 @@ void prepareEnvironment() {
     add("--disable-background-timer-throttling");
     // Every window shows the same site, so all of them share one page process: a new window
     // (the live overlay, opened while the user waits) starts in a warm process instead of
-    // starting one of its own. A crash of that process reloads every window (AppPage).
+    // starting one of its own. A crash of that process gives every window a new page (AppWindow).
     add("--process-per-site");
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
   }
