@@ -45,12 +45,13 @@ export function WorkspaceShell() {
   usePreloadedScreens();
   if (screen === 'login') return null;
   const Screen = SCREEN_COMPONENTS[screen];
-  if (screen === 'live')
-    return (
-      <Suspense fallback={null}>
-        <Screen />
-      </Suspense>
-    );
+  // Every screen but home loads its code on first use.
+  const content = (
+    <Suspense fallback={null}>
+      <Screen />
+    </Suspense>
+  );
+  if (screen === 'live') return content;
   const title = TITLED.has(screen) ? SCREEN_TITLES[screen] : null;
   return (
     <div className="ws-shell" data-testid="workspace-shell" data-screen={screen}>
@@ -60,9 +61,7 @@ export function WorkspaceShell() {
         <main className="ws-content">
           <div key={screen} className={`ws-screen ws-screen-${screen}`}>
             {title && <h1 className="ws-screen-title">{title}</h1>}
-            <Suspense fallback={null}>
-              <Screen />
-            </Suspense>
+            {content}
           </div>
         </main>
       </div>
