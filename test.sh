@@ -30,6 +30,10 @@ step() { # step <name> <command...>
 }
 
 ensure_dependencies || exit 1
+# Each test runner also writes a JSON report here, for the list of failed cases after the summary.
+reports="$ROOT/build/test-reports"
+rm -rf "$reports" && mkdir -p "$reports"
+reporters() { echo --reporter=default --reporter=json "--outputFile.json=$reports/$1.json"; }
 if wanted unit || wanted e2e; then
   started=$SECONDS
   build_all || exit 1
@@ -44,8 +48,8 @@ if wanted lint; then
   step "types and format: services" npm --prefix services run --silent check
 fi
 if wanted unit; then
-  step "unit: interface" npx vitest run
-  step "unit: services" npm --prefix services test --silent
+  step "unit: interface" npx vitest run $(reporters interface)
+  step "unit: services" npm --prefix services test --silent -- $(reporters services)
   step "unit: C++" ctest --test-dir build --output-on-failure --timeout 120
   step "unit: set-up scripts" scripts/setup.test.sh
 fi
@@ -53,7 +57,7 @@ if wanted fuzz; then
   step "fuzz: bridge messages" scripts/fuzz.sh 30
 fi
 if wanted e2e; then
-  step "end-to-end" npx vitest run --config tests/e2e/vitest.config.ts
+  step "end-to-end" npx vitest run --config tests/e2e/vitest.config.ts $(reporters e2e)
 fi
 
 echo
@@ -64,4 +68,8 @@ for i in "${!names[@]}"; do
   if [ "${results[$i]}" = ok ]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
 done
 echo "$passed passed, $failed failed"
+if [ "$failed" -gt 0 ] && compgen -G "$reports/*.json" >/dev/null; then
+  echo "failed cases:"
+  npx tsx scripts/failedTests.ts "$reports"/*.json
+fi
 [ "$failed" -eq 0 ]
