@@ -41,14 +41,22 @@ export async function startDisplay(
     ['-displayfd', '1', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp', '-ac'],
     { stdio: ['ignore', 'pipe', 'ignore'] },
   );
-  const name = `:${await waitForOutput(xvfb, 'stdout')}`;
   let wm: ChildProcess | undefined;
-  if (options.windowManager ?? true) {
-    wm = spawn('openbox', ['--sm-disable'], {
-      env: { ...process.env, DISPLAY: name },
-      stdio: 'ignore',
-    });
-    await waitForWindowManager(name);
+  let name: string;
+  try {
+    name = `:${await waitForOutput(xvfb, 'stdout')}`;
+    if (options.windowManager ?? true) {
+      wm = spawn('openbox', ['--sm-disable'], {
+        env: { ...process.env, DISPLAY: name },
+        stdio: 'ignore',
+      });
+      await waitForWindowManager(name);
+    }
+  } catch (error) {
+    // A display that did not come up whole is not left running behind the failure.
+    if (wm) await stopProcess(wm);
+    await stopProcess(xvfb);
+    throw error;
   }
   return {
     name,
