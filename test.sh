@@ -30,7 +30,8 @@ step() { # step <name> <command...>
 }
 
 ensure_dependencies || exit 1
-# Each test runner also writes a JSON report here, for the list of failed cases after the summary.
+# Each test runner also writes a JSON report here, for the list of failed and retried cases after
+# the summary.
 reports="$ROOT/build/test-reports"
 rm -rf "$reports" && mkdir -p "$reports"
 reporters() { echo --reporter=default --reporter=json "--outputFile.json=$reports/$1.json"; }
@@ -68,8 +69,7 @@ for i in "${!names[@]}"; do
   if [ "${results[$i]}" = ok ]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
 done
 echo "$passed passed, $failed failed"
-if [ "$failed" -gt 0 ] && compgen -G "$reports/*.json" >/dev/null; then
-  echo "failed cases:"
+if compgen -G "$reports/*.json" >/dev/null; then
   npx tsx scripts/failedTests.ts "$reports"/*.json
 fi
 [ "$failed" -eq 0 ]
