@@ -23,7 +23,7 @@ import {
   proseParagraphs,
   splitMarkdownSegments,
 } from './answerFormat';
-import { codeTokens } from './highlight/codeTokens';
+import { codeTokens, useHighlighterLoaded } from './highlight/codeTokens';
 import { overlayCodeSurfaceVars, type OverlayTone } from './overlayPalette';
 import './aiResponse.css';
 
@@ -81,7 +81,13 @@ export function CodeBox({ code, language }: { code: string; language: string }) 
     },
     [],
   );
-  const tokens = useMemo(() => codeTokens(code, language), [code, language]);
+  const highlighterLoaded = useHighlighterLoaded();
+  const tokens = useMemo(
+    () => codeTokens(code, language),
+    // Tokenized again once the highlighter has come.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [code, language, highlighterLoaded],
+  );
   const onCopy = () => {
     copyText(code).then(
       () => {
