@@ -13,7 +13,6 @@ import {
 import { interviewStore, useInterviewStore } from '../audio/interviewStore';
 import { useLiveListening } from '../audio/liveCapture';
 import { buildVisibleLiveTranscript } from '../audio/transcriptViews';
-import { loadHighlighter } from '../answers/highlight/codeTokens';
 import { liveFlow } from '../common/liveFlow';
 import { liveRuntime } from '../common/liveRuntime';
 import {
@@ -303,8 +302,6 @@ export function DesktopOverlay() {
           }),
         );
         void startLiveOverlayGlobalShortcuts().then((record) => alive && setShortcuts(record));
-        // Soon after the overlay is shown, so that a coding answer is coloured from its first line.
-        setTimeout(() => void loadHighlighter(), 500);
       });
     });
 
