@@ -10,7 +10,6 @@ import {
   MarkdownBlock,
   type AIResponseRendererProps,
 } from './AIResponseRenderer';
-import { loadHighlighter } from './highlight/codeTokens';
 
 vi.mock('react-markdown', async (importOriginal) => {
   const actual = await importOriginal<typeof import('react-markdown')>();
@@ -44,7 +43,7 @@ afterEach(() => {
 });
 
 describe('AIResponseRenderer', () => {
-  it('draws code boxes for blocks and inline code for one-liners without a language, coloured once the highlighter has loaded', async () => {
+  it('draws code boxes for blocks and inline code for one-liners without a language', () => {
     const answer = render({
       content: 'Use `map` here.\n\n```python\nprint(1)  # one\n```\n\n```\na\nb\n```',
       mode: 'coding',
@@ -55,12 +54,6 @@ describe('AIResponseRenderer', () => {
     ]);
     const boxes = [...answer.querySelectorAll('.qa-code-box pre')].map((e) => e.textContent);
     expect(boxes).toEqual(['print(1)  # one', 'a\nb']);
-    // The first code box starts the highlighter's load and shows its code plain meanwhile.
-    expect(answer.querySelector('.qa-code-comment, .qa-code-punctuation')).toBeNull();
-    await act(() => loadHighlighter());
-    expect([...answer.querySelectorAll('.qa-code-box pre')].map((e) => e.textContent)).toEqual(
-      boxes,
-    );
     expect(answer.querySelector('.qa-code-comment')!.textContent).toBe('# one');
     expect(answer.querySelector('.qa-code-punctuation')!.textContent).toBe('(');
   });

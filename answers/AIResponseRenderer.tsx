@@ -23,7 +23,7 @@ import {
   proseParagraphs,
   splitMarkdownSegments,
 } from './answerFormat';
-import { codeTokens, useHighlighterLoaded } from './highlight/codeTokens';
+import { codeTokens } from './highlight/codeTokens';
 import { overlayCodeSurfaceVars, type OverlayTone } from './overlayPalette';
 import './aiResponse.css';
 
@@ -81,13 +81,7 @@ export function CodeBox({ code, language }: { code: string; language: string }) 
     },
     [],
   );
-  const highlighterLoaded = useHighlighterLoaded();
-  const tokens = useMemo(
-    () => codeTokens(code, language),
-    // Tokenized again once the highlighter has come.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [code, language, highlighterLoaded],
-  );
+  const tokens = useMemo(() => codeTokens(code, language), [code, language]);
   const onCopy = () => {
     copyText(code).then(
       () => {

@@ -1,16 +1,25 @@
 /**
  * Splits code into the pieces the overlay styles differently: comments, punctuation and the
  * rest. Code is shown in one colour, so only those two kinds are kept from the highlighter.
- *
- * The highlighter is loaded when code is first shown, not with the page: evaluating its grammars
- * takes tens of milliseconds that a new window (the live overlay, opened while the user waits)
- * would otherwise spend before its first frame. Until it is there, code is one plain piece, and
- * code boxes draw again once it has come (`useHighlighterLoaded`).
  */
-import { useSyncExternalStore } from 'react';
-import type Prism from 'prismjs';
-
-type Highlighter = typeof import('./grammars');
+import './manualMode';
+import Prism from 'prismjs';
+import 'prismjs/components/prism-typescript';
+import 'prismjs/components/prism-jsx';
+import 'prismjs/components/prism-python';
+import 'prismjs/components/prism-java';
+import 'prismjs/components/prism-c';
+import 'prismjs/components/prism-cpp';
+import 'prismjs/components/prism-csharp';
+import 'prismjs/components/prism-go';
+import 'prismjs/components/prism-rust';
+import 'prismjs/components/prism-kotlin';
+import 'prismjs/components/prism-swift';
+import 'prismjs/components/prism-ruby';
+import 'prismjs/components/prism-sql';
+import 'prismjs/components/prism-bash';
+import 'prismjs/components/prism-json';
+import 'prismjs/components/prism-yaml';
 
 export type CodeTokenKind = 'comment' | 'punctuation' | 'plain';
 
@@ -19,34 +28,24 @@ export interface CodeToken {
   text: string;
 }
 
-let highlighter: Highlighter | null = null;
-let loading: Promise<void> | null = null;
-const listeners = new Set<() => void>();
-
-/** Loads the highlighter once; a failed load leaves code plain and is tried again next time. */
-export function loadHighlighter(): Promise<void> {
-  loading ??= import('./grammars').then(
-    (loaded) => {
-      highlighter = loaded;
-      for (const listener of listeners) listener();
-    },
-    (error: unknown) => {
-      loading = null;
-      console.warn('[Highlight] the code highlighter did not load:', error);
-    },
-  );
-  return loading;
-}
-
-const subscribe = (listener: () => void) => {
-  listeners.add(listener);
-  return () => listeners.delete(listener);
+const ALIASES: Record<string, string> = {
+  js: 'javascript',
+  ts: 'typescript',
+  py: 'python',
+  sh: 'bash',
+  shell: 'bash',
+  cs: 'csharp',
+  'c++': 'cpp',
+  golang: 'go',
+  rs: 'rust',
+  kt: 'kotlin',
+  rb: 'ruby',
+  yml: 'yaml',
 };
-const isLoaded = () => highlighter !== null;
 
-/** Whether the highlighter is loaded; a component using it draws again when it comes. */
-export function useHighlighterLoaded(): boolean {
-  return useSyncExternalStore(subscribe, isLoaded, isLoaded);
+function grammarFor(language: string): Prism.Grammar | undefined {
+  const name = language.toLowerCase();
+  return Prism.languages[ALIASES[name] ?? name];
 }
 
 function kindOf(token: Prism.Token, inherited: CodeTokenKind): CodeTokenKind {
@@ -70,13 +69,9 @@ function flatten(stream: Prism.TokenStream, kind: CodeTokenKind, out: CodeToken[
   return out;
 }
 
-/**
- * The code's pieces; code in a language the highlighter lacks, or shown before the highlighter
- * has loaded (which this starts), is one plain piece.
- */
+/** The code's pieces; code in a language the highlighter lacks is one plain piece. */
 export function codeTokens(code: string, language: string): CodeToken[] {
-  if (code === '') return [];
-  if (!highlighter) void loadHighlighter();
-  const stream = highlighter?.tokenize(code, language);
-  return stream ? flatten(stream, 'plain', []) : [{ kind: 'plain', text: code }];
+  const grammar = grammarFor(language);
+  if (!grammar || code === '') return code ? [{ kind: 'plain', text: code }] : [];
+  return flatten(Prism.tokenize(code, grammar), 'plain', []);
 }
