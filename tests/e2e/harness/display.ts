@@ -30,9 +30,23 @@ function stopProcess(child: ChildProcess): Promise<void> {
   });
 }
 
-export async function startDisplay(
-  options: { width?: number; height?: number; windowManager?: boolean } = {},
-): Promise<Display> {
+type DisplayOptions = { width?: number; height?: number; windowManager?: boolean };
+
+/**
+ * A virtual display with a window manager. One whose window manager does not come up is replaced
+ * once (seen rarely, right after another display stopped); the error of the second attempt says
+ * what the window manager and the display reported.
+ */
+export async function startDisplay(options: DisplayOptions = {}): Promise<Display> {
+  try {
+    return await startDisplayOnce(options);
+  } catch (error) {
+    console.warn(`[display] ${(error as Error).message}; starting another display`);
+    return startDisplayOnce(options);
+  }
+}
+
+async function startDisplayOnce(options: DisplayOptions): Promise<Display> {
   const width = options.width ?? 1440;
   const height = options.height ?? 900;
   // -displayfd picks a free display number and reports it.
@@ -48,9 +62,14 @@ export async function startDisplay(
     if (options.windowManager ?? true) {
       wm = spawn('openbox', ['--sm-disable'], {
         env: { ...process.env, DISPLAY: name },
-        stdio: 'ignore',
+        stdio: ['ignore', 'ignore', 'pipe'],
       });
-      await waitForWindowManager(name);
+      let said = '';
+      wm.stderr!.on('data', (chunk: Buffer) => (said = (said + chunk.toString()).slice(-500)));
+      await waitForWindowManager(name, () => {
+        const ended = wm!.exitCode ?? wm!.signalCode;
+        return `${ended === null ? 'running' : `ended (${ended})`}, said ${JSON.stringify(said)}`;
+      });
     }
   } catch (error) {
     // A display that did not come up whole is not left running behind the failure.
@@ -69,23 +88,29 @@ export async function startDisplay(
   };
 }
 
-async function waitForWindowManager(display: string): Promise<void> {
+async function waitForWindowManager(display: string, wmState: () => string): Promise<void> {
   const { execFileSync } = await import('node:child_process');
   // By the clock, not by tries: on a loaded machine each try itself takes long.
-  const deadline = Date.now() + 20000;
+  const deadline = Date.now() + 15000;
+  let lastError = '';
   while (Date.now() < deadline) {
     try {
       const out = execFileSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], {
         env: { ...process.env, DISPLAY: display },
         encoding: 'utf8',
+        stdio: ['ignore', 'pipe', 'pipe'],
       });
       if (out.includes('window id')) return;
-    } catch {
-      // not up yet
+      lastError = out.trim();
+    } catch (error) {
+      lastError = String((error as { stderr?: string }).stderr ?? error).trim();
     }
     await sleep(50);
   }
-  throw new Error('the window manager did not start');
+  throw new Error(
+    `the window manager did not start on ${display} within 15 s: window manager ${wmState()}; ` +
+      `xprop: ${lastError.slice(0, 300)}`,
+  );
 }
 
 /**
