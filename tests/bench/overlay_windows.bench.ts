@@ -14,13 +14,13 @@
 // The plain window is timed from the bench process: the new page is found by polling the remote
 // debugging endpoint every 5 ms and then asked for two frames, so its figure carries that
 // polling and one connection more than the overlay's, which the page itself reports.
-import { loadavg } from 'node:os';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { App, EXECUTABLE, openWithStoredSession, waitFor } from '../e2e/harness/app';
 import { CdpPage, listTargets } from '../e2e/harness/cdp';
 import { startDisplay } from '../e2e/harness/display';
 import { startSoundDevices } from '../e2e/harness/listening';
 import { goLive } from '../e2e/harness/workspace';
+import { loadAverage } from './processCpu';
 
 const RUNS = Number(process.env.BENCH_RUNS ?? 20);
 const BEFORE = process.env.BENCH_BEFORE;
@@ -135,11 +135,7 @@ function print(title: string, { overlay, overlayWindow, plain }: Openings): void
   console.log(
     `  ratio (overlay window / plain window)   ${(median(overlayWindow) / median(plain)).toFixed(2)}`,
   );
-  console.log(
-    `  load average ${loadavg()
-      .map((l) => l.toFixed(1))
-      .join(' ')}`,
-  );
+  console.log(`  load average ${loadAverage()}`);
 }
 
 if (BEFORE) {
