@@ -350,12 +350,37 @@ describe('the answer engine', () => {
     await settle();
     expect(h.shown.at(-1)).toBe('Token');
     stream.send(' bucket.');
-    await vi.advanceTimersByTimeAsync(28);
+    await vi.advanceTimersByTimeAsync(DISPLAY_UPDATE_MS);
     expect(h.shown.at(-1)).toBe('Token bucket.');
     stream.end();
-    await vi.advanceTimersByTimeAsync(28);
+    await settle();
     await expect(result).resolves.toBe('Token bucket.');
     expect(h.fake.to(ANSWER_PATH)).toHaveLength(0);
+  });
+
+  it("shows a followed prefetch's first text the moment it arrives, then at the display's pace", async () => {
+    h.engine.primePrefetch('How would you design a rate limiter?');
+    await settle();
+    const stream = h.fake.to(PREFETCH_PATH)[0]!.open();
+    await settle();
+    const result = h.engine.getSuggestion({
+      focusOverride: 'How would you design a rate limiter?',
+    });
+    await settle();
+    expect(h.shown.filter(Boolean)).toEqual([]);
+    stream.send('Use');
+    await settle();
+    expect(h.shown.at(-1)).toBe('Use');
+    const writes = h.shown.length;
+    stream.send(' a');
+    await settle();
+    stream.send(' token bucket.');
+    await settle();
+    expect(h.shown).toHaveLength(writes);
+    await vi.advanceTimersByTimeAsync(DISPLAY_UPDATE_MS);
+    expect(h.shown.slice(writes)).toEqual(['Use a token bucket.']);
+    stream.end();
+    await expect(result).resolves.toBe('Use a token bucket.');
   });
 
   it('asks afresh when the prefetch it follows fails, never returning its partial text', async () => {

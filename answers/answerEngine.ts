@@ -272,8 +272,6 @@ export function createAnswerEngine(deps: AnswerEngineDependencies) {
     displayTimer = null;
   }
 
-  const sleep = (ms: number) => new Promise<void>((resolve) => clock.setTimeout(resolve, ms));
-
   /** The answer model of this session, before any fallback. */
   function answerModel(): string {
     const { session, config } = store();
@@ -425,13 +423,16 @@ export function createAnswerEngine(deps: AnswerEngineDependencies) {
           const entry = prefetch.getPrefetch(hit.key);
           if (entry !== hit) break;
           if (entry.text !== shown) {
+            const first = !shown;
             shown = entry.text;
             displayBuffer = shown;
-            showNow();
-            if (shown) recordFirstToken();
+            // The first text shows at once; what follows at the display's own pace.
+            if (first) showNow();
+            else scheduleDisplay();
+            recordFirstToken();
           }
           if (entry.status !== 'streaming') break;
-          await sleep(PREFETCH_POLL_MS);
+          await prefetch.nextChange(entry, PREFETCH_POLL_MS);
         }
         if (superseded()) return endSuperseded();
         const text = stripAnswerFillers(hit.text).trim();

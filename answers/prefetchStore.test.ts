@@ -362,4 +362,32 @@ describe('the prefetch store', () => {
     expect([a.status, b.status, c.status]).toEqual(['aborted', 'aborted', 'aborted']);
     expect(fake.requests.every((request) => request.aborted())).toBe(true);
   });
+
+  it("wakes a follower at the entry's next change, or after its longest wait", async () => {
+    const entry = store.startPrefetch(body('Explain closures in JavaScript'))!;
+    await settle();
+    const stream = fake.requests[0]!.open();
+    const woken: string[] = [];
+    const follow = (label: string) =>
+      void store.nextChange(entry, 28).then(() => woken.push(`${label} at ${Date.now() % 1000}`));
+
+    follow('text');
+    stream.send('Closures');
+    await settle();
+    follow('quiet');
+    await vi.advanceTimersByTimeAsync(28);
+    follow('end');
+    stream.end();
+    await settle();
+    follow('after the end');
+    await settle();
+    expect(woken).toEqual(['text at 0', 'quiet at 28', 'end at 28', 'after the end at 28']);
+
+    const other = store.startPrefetch(body('Describe the CAP theorem with an example'))!;
+    follow('unused');
+    void store.nextChange(other, 28).then(() => woken.push('cleared'));
+    store.clearPrefetch(other.key);
+    await settle();
+    expect(woken.at(-1)).toBe('cleared');
+  });
 });

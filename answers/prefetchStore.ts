@@ -108,6 +108,8 @@ interface StoredEntry extends PrefetchEntry {
   /** The normalised question with its word and character counts, kept for lookups. */
   prepared: PreparedQuestion;
   controller: AbortController;
+  /** Called once at the entry's next change (text, status or leaving the store). */
+  watchers: Set<() => void>;
 }
 
 function samePins(a: readonly string[], b: readonly string[]): boolean {
@@ -117,10 +119,21 @@ function samePins(a: readonly string[], b: readonly string[]): boolean {
 export function createPrefetchStore({ api, clock, stallMs }: PrefetchStoreDependencies) {
   const entries = new Map<string, StoredEntry>();
 
+  function changed(entry: StoredEntry): void {
+    for (const wake of [...entry.watchers]) wake();
+  }
+
   function finish(entry: StoredEntry, status: Exclude<PrefetchStatus, 'streaming'>): void {
     if (entry.status !== 'streaming') return;
     entry.status = status;
     entry.finishedAt = clock.now();
+    changed(entry);
+  }
+
+  function forget(entry: StoredEntry): void {
+    if (entries.get(entry.key) !== entry) return;
+    entries.delete(entry.key);
+    changed(entry);
   }
 
   /** Aborts a streaming entry's request and marks it aborted; its text stays. */
@@ -129,16 +142,12 @@ export function createPrefetchStore({ api, clock, stallMs }: PrefetchStoreDepend
     entry.controller.abort();
   }
 
-  function remove(entry: StoredEntry): void {
-    if (entries.get(entry.key) === entry) entries.delete(entry.key);
-  }
-
   function sweep(): void {
     const cutoff = clock.now() - PREFETCH_SWEEP_MS;
     for (const entry of [...entries.values()]) {
       const finishedLongAgo = entry.finishedAt !== null && entry.finishedAt < cutoff;
       const abortedLongAgo = entry.status === 'aborted' && entry.startedAt < cutoff;
-      if (finishedLongAgo || abortedLongAgo) entries.delete(entry.key);
+      if (finishedLongAgo || abortedLongAgo) forget(entry);
     }
   }
 
@@ -210,7 +219,9 @@ export function createPrefetchStore({ api, clock, stallMs }: PrefetchStoreDepend
       await readTextStream(
         response.body,
         (piece) => {
-          if (entry.status === 'streaming') entry.text += piece;
+          if (entry.status !== 'streaming') return;
+          entry.text += piece;
+          changed(entry);
         },
         { timers: clock, signal, ...(stallMs === undefined ? {} : { stallMs }) },
       );
@@ -247,7 +258,7 @@ export function createPrefetchStore({ api, clock, stallMs }: PrefetchStoreDepend
         (existing.status === 'streaming' || existing.status === 'done');
       if (reusable) return existing;
       abortEntry(existing);
-      entries.delete(key);
+      forget(existing);
     }
     const sameQuestion = lookupPrefetch(question, {
       statuses: ['streaming'],
@@ -272,14 +283,14 @@ export function createPrefetchStore({ api, clock, stallMs }: PrefetchStoreDepend
         similarity < PREFETCH_SAME_QUESTION_SIMILARITY
       ) {
         abortEntry(entry);
-        remove(entry);
+        forget(entry);
       }
     }
     const streaming = [...entries.values()].filter((entry) => entry.status === 'streaming');
     if (streaming.length >= MAX_STREAMING_PREFETCHES) {
       const oldest = streaming.reduce((a, b) => (b.startedAt < a.startedAt ? b : a));
       abortEntry(oldest);
-      remove(oldest);
+      forget(oldest);
     }
 
     const controller = new AbortController();
@@ -294,6 +305,7 @@ export function createPrefetchStore({ api, clock, stallMs }: PrefetchStoreDepend
       finishedAt: null,
       prepared,
       controller,
+      watchers: new Set(),
       abort: () => abortEntry(entry),
     };
     entries.set(key, entry);
@@ -307,18 +319,40 @@ export function createPrefetchStore({ api, clock, stallMs }: PrefetchStoreDepend
     const entry = entries.get(key);
     if (!entry) return;
     abortEntry(entry);
-    entries.delete(key);
+    forget(entry);
   }
 
   function clearAllPrefetches(): void {
-    for (const entry of entries.values()) abortEntry(entry);
-    entries.clear();
+    for (const entry of [...entries.values()]) {
+      abortEntry(entry);
+      forget(entry);
+    }
+  }
+
+  /**
+   * Resolves at the entry's next change (new text, a new status, or leaving the store), and at
+   * the latest after `maxMs`: whoever shows a streaming entry follows it without polling delay.
+   * An entry that no longer streams or left the store has nothing more to wait for.
+   */
+  function nextChange(entry: PrefetchEntry, maxMs: number): Promise<void> {
+    const stored = entries.get(entry.key);
+    if (stored !== entry || stored.status !== 'streaming') return Promise.resolve();
+    return new Promise((resolve) => {
+      const wake = () => {
+        clock.clearTimeout(timer);
+        stored.watchers.delete(wake);
+        resolve();
+      };
+      const timer = clock.setTimeout(wake, maxMs);
+      stored.watchers.add(wake);
+    });
   }
 
   return {
     startPrefetch,
     lookupPrefetch,
     getPrefetch,
+    nextChange,
     clearPrefetch,
     clearAllPrefetches,
     /** The entries in insertion order (diagnostics and tests). */
