@@ -4,6 +4,7 @@
  * control by mouse, in-window keys and overlay commands until the session ends.
  */
 import {
+  useCallback,
   useEffect,
   useMemo,
   useRef,
@@ -391,6 +392,7 @@ export function DesktopOverlay() {
       live.transcriptStartIndex,
     ],
   );
+  const answerLine = useCallback((text: string) => void overlayController.answer(text), []);
   const rows = useMemo(
     () =>
       buildVisibleLiveTranscript({
@@ -478,12 +480,7 @@ export function DesktopOverlay() {
       <div
         className={`lo-body ${width < 480 ? 'lo-body-stacked' : ''} ${compact ? 'lo-body-compact' : ''}`}
       >
-        <TranscriptPanel
-          rows={rows}
-          paused={prefs.isPaused}
-          width={width}
-          onRow={(text) => void overlayController.answer(text)}
-        />
+        <TranscriptPanel rows={rows} paused={prefs.isPaused} width={width} onRow={answerLine} />
         <AnswerPanel
           width={width}
           compact={compact}

@@ -2,7 +2,7 @@
  * The overlay's three columns (transcript, answer, questions) and the screenshot strip under
  * them.
  */
-import { Fragment, useCallback } from 'react';
+import { Fragment, memo, useCallback } from 'react';
 import type { LiveTranscriptRow } from '../audio/transcriptViews';
 import type { AnswerSource } from './answerSource';
 import { Code, Copy, ListIcon, Rotate, Sparkles, Close } from './icons';
@@ -17,7 +17,10 @@ import {
 } from './overlayPage';
 import { formatRowTime } from './overlayView';
 
-export function TranscriptPanel({
+// The panels are memoised: the surface re-renders on every transcript and answer change, and
+// each panel only needs to when its own inputs change.
+
+export const TranscriptPanel = memo(function TranscriptPanel({
   rows,
   paused,
   width,
@@ -66,7 +69,7 @@ export function TranscriptPanel({
       </div>
     </section>
   );
-}
+});
 
 function Placeholders() {
   return (
@@ -78,7 +81,7 @@ function Placeholders() {
   );
 }
 
-export function AnswerPanel({
+export const AnswerPanel = memo(function AnswerPanel({
   width,
   compact,
   source,
@@ -199,7 +202,7 @@ export function AnswerPanel({
       </div>
     </section>
   );
-}
+});
 
 /** The question of the current row, and whether the row is shown. */
 export function currentHistoryRow(
@@ -222,7 +225,7 @@ export function currentHistoryRow(
   return { question, shown };
 }
 
-export function QuestionsPanel({
+export const QuestionsPanel = memo(function QuestionsPanel({
   currentQuestion,
   streaming,
 }: {
@@ -294,7 +297,7 @@ export function QuestionsPanel({
       </div>
     </section>
   );
-}
+});
 
 export function ScreenshotStrip() {
   const { screenshots, selectedHistoryId, answering } = useLiveSession(

@@ -3,6 +3,7 @@ import type { TranscriptEntry } from '../common/transcript';
 import {
   currentInterviewerQuestion,
   formatElapsed,
+  formatRowTime,
   overlayStatus,
   overlayTitle,
   resizedBounds,
@@ -35,6 +36,18 @@ describe('status, title and elapsed time', () => {
     [75 * 60 + 3, '75:03'],
   ])('%i seconds read %s', (seconds, label) => {
     expect(formatElapsed(seconds)).toBe(label);
+  });
+
+  it.each([
+    [Date.UTC(2026, 11, 16, 9, 5), 'en-US', /^\d{1,2}:05\s?(AM|PM)$/],
+    [Date.UTC(2026, 11, 16, 9, 5), 'de-DE', /^\d{1,2}:05$/],
+    [0, 'en-US', /^$/],
+    [Number.NaN, undefined, /^$/],
+    [8.7e15, 'en-US', /^$/],
+  ])('a row at %d reads in %s as %s', (time, locale, shape) => {
+    expect(formatRowTime(time, locale)).toMatch(shape);
+    // The same answer the second time, from the kept formatter.
+    expect(formatRowTime(time, locale)).toBe(formatRowTime(time, locale));
   });
 });
 

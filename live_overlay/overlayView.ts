@@ -43,12 +43,21 @@ export function formatElapsed(totalSeconds: number): string {
   return `${pad(Math.floor(seconds / 60))}:${pad(seconds % 60)}`;
 }
 
+// One formatter per locale: building one is far dearer than formatting with it, and every
+// transcript update formats each visible row again.
+const rowTimeFormats = new Map<string, Intl.DateTimeFormat>();
+
 /** A row's time as hour and two-digit minute in the user's locale; empty when unreadable. */
 export function formatRowTime(time: number, locale?: string): string {
   if (!Number.isFinite(time) || time <= 0) return '';
   const date = new Date(time);
   if (Number.isNaN(date.getTime())) return '';
-  return date.toLocaleTimeString(locale, { hour: 'numeric', minute: '2-digit' });
+  let format = rowTimeFormats.get(locale ?? '');
+  if (!format) {
+    format = new Intl.DateTimeFormat(locale, { hour: 'numeric', minute: '2-digit' });
+    rowTimeFormats.set(locale ?? '', format);
+  }
+  return format.format(date);
 }
 
 export interface SessionView {
