@@ -127,6 +127,25 @@ describe('AIResponseRenderer', () => {
     expect(calls()).toEqual(['Growing', 'Growing answer']);
   });
 
+  it('draws an answer that arrives whole a screenful first and the rest after that is painted', async () => {
+    vi.useFakeTimers();
+    const paragraphs = Array.from({ length: 8 }, (_, i) => `Part ${i}: ${'word '.repeat(30)}`);
+    const answer = render({ content: paragraphs.join('\n\n'), mode: 'coding' });
+    const drawn = () => [...answer.querySelectorAll('.qa-segment')].map((s) => s.textContent);
+    const first = drawn();
+    expect(first.length).toBeGreaterThan(0);
+    expect(first.length).toBeLessThan(paragraphs.length);
+    expect(first).toEqual(paragraphs.slice(0, first.length).map((p) => p.trim()));
+    await act(async () => vi.advanceTimersByTime(50));
+    expect(drawn()).toEqual(paragraphs.map((p) => p.trim()));
+
+    // A stream's small steps draw in full at once.
+    vi.mocked(Markdown).mockClear();
+    const next = `${paragraphs.join('\n\n')}\n\nOne more.`;
+    expect(render({ content: next, mode: 'coding' }).textContent).toContain('One more.');
+    expect(vi.mocked(Markdown).mock.calls.map(([props]) => props.children)).toEqual(['One more.']);
+  });
+
   describe('draws a growing answer as one piece would be drawn, at every length', () => {
     /** The markup without the white space React leaves between blocks (it draws nothing). */
     const markup = (nodes: Iterable<Node>) => {

@@ -9,6 +9,7 @@ import {
   memo,
   useEffect,
   useMemo,
+  useReducer,
   useRef,
   useState,
   type CSSProperties,
@@ -38,6 +39,13 @@ export interface AIResponseRendererProps {
 
 /** How long "Copied" shows after the Copy button is pressed. */
 export const COPIED_FEEDBACK_MS = 1400;
+
+/**
+ * About a screenful of Markdown that one render parses anew. An answer that arrives whole (a
+ * prefetched one) shows its first screen at once and the rest right after that is painted, so
+ * the first lines never wait for the whole answer to be parsed; a stream's steps are far smaller.
+ */
+export const REVEAL_CHARS_PER_RENDER = 600;
 
 const EXTERNAL_LINK = /^(?:https?:|mailto:)/i;
 
@@ -170,6 +178,46 @@ const MarkdownSegment = memo(function MarkdownSegment({ text }: { text: string }
   );
 });
 
+/** Runs `callback` once the frame after this moment has been painted; returns a cancel. */
+function afterNextPaint(callback: () => void): () => void {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  if (typeof requestAnimationFrame !== 'function') {
+    timer = setTimeout(callback, 0);
+    return () => clearTimeout(timer);
+  }
+  const frame = requestAnimationFrame(() => {
+    timer = setTimeout(callback, 0);
+  });
+  return () => {
+    cancelAnimationFrame(frame);
+    clearTimeout(timer);
+  };
+}
+
+/**
+ * The segments to draw now: those drawn last time unchanged, then new or changed ones up to
+ * about `REVEAL_CHARS_PER_RENDER` characters (at least one). The rest follow after the next paint.
+ */
+function useRevealedSegments(segments: readonly string[]): readonly string[] {
+  const drawn = useRef<readonly string[]>([]);
+  const [, revealMore] = useReducer((n: number) => n + 1, 0);
+  let end = 0;
+  // What the last commit drew only sets how much is drawn now; the effect below always goes on
+  // to the whole answer, so a render that is thrown away cannot leave anything undrawn.
+  // eslint-disable-next-line react-hooks/refs
+  while (end < segments.length && segments[end] === drawn.current[end]) end += 1;
+  for (let budget = REVEAL_CHARS_PER_RENDER; end < segments.length && budget > 0; end += 1) {
+    budget -= segments[end]!.length;
+  }
+  const shown = end === segments.length ? segments : segments.slice(0, end);
+  const complete = shown === segments;
+  useEffect(() => {
+    drawn.current = shown;
+    return complete ? undefined : afterNextPaint(revealMore);
+  });
+  return shown;
+}
+
 function ProseLine({ line }: { line: string }) {
   return (
     <>
@@ -213,9 +261,8 @@ export function AIResponseRenderer({
   overlayOpacity = 80,
 }: AIResponseRendererProps) {
   const markdown = useMemo(() => isMarkdownAnswer(content, mode), [content, mode]);
-  const segments = useMemo(
-    () => (markdown ? splitMarkdownSegments(content) : []),
-    [markdown, content],
+  const segments = useRevealedSegments(
+    useMemo(() => (markdown ? splitMarkdownSegments(content) : []), [markdown, content]),
   );
   const style = useMemo(
     () => overlayCodeSurfaceVars(overlayTone, overlayOpacity) as CSSProperties,
