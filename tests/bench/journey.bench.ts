@@ -4,7 +4,8 @@
 // stand-ins (recognizer endpointing 300 ms, first answer token 350 ms). Prints the median, the
 // application's own share (the total less the time spent waiting on the answer stand-in) and
 // each stage: the turn tracer's events, the overlay's requests and the paint.
-// Run: npx tsx tests/bench/journey.bench.ts   (needs a built tree; BENCH_RUNS, default 7)
+// Run: npx tsx tests/bench/journey.bench.ts   (needs a built tree; BENCH_RUNS, default 7;
+// BENCH_EXECUTABLE=<another build's executable> measures that build instead)
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -145,6 +146,14 @@ function trackResponses(overlay: LiveOverlay) {
 /** In the page: the wall time of the frame that first paints answer text after a reset. */
 const PAINT_PROBE = `(() => {
   window.__painted = null;
+  window.__answerInDom = null;
+  window.__chordReceived = null;
+  if (!window.__chordProbe) {
+    window.__chordProbe = true;
+    window.__QUILLORY_BRIDGE__.listen('quillory://global-shortcut', () => {
+      window.__chordReceived ??= Date.now();
+    });
+  }
   const area = document.querySelector('.lo-answer-scroll');
   const answerText = () => [...area.children]
     .filter((el) => !el.matches('.lo-empty, .lo-placeholders, hr'))
@@ -152,6 +161,7 @@ const PAINT_PROBE = `(() => {
   const observer = new MutationObserver(() => {
     if (window.__painted !== null || !answerText()) return;
     observer.disconnect();
+    window.__answerInDom = Date.now();
     requestAnimationFrame(() => { window.__painted = Date.now(); });
   });
   observer.observe(area, { childList: true, subtree: true, characterData: true });
@@ -162,7 +172,10 @@ async function main(): Promise<void> {
   const { pulse } = await startSoundDevices();
   const services = await LocalServices.start('scripted');
   const display = await startDisplay();
-  const app = await App.launch(display, { env: { PULSE_SERVER: pulse.server } });
+  const app = await App.launch(display, {
+    env: { PULSE_SERVER: pulse.server },
+    executable: process.env.BENCH_EXECUTABLE,
+  });
   const keyboard = startKeyboard(display);
   try {
     const mainPage = await app.page('/desktop');
@@ -198,7 +211,9 @@ async function main(): Promise<void> {
       let chordAt = 0;
       const spokenEnd = await playLive(pulse, pcm, () => {
         chordAt = Date.now();
-        keyboard.press(CHORDS.answer);
+        // Without xdotool's default 12 ms between the chord's keys: a person's chord is made
+        // when its last key goes down, which is the moment measured from here.
+        keyboard.press(CHORDS.answer, { delayMs: 0 });
       });
       const painted = await waitFor(
         'the painted answer',
@@ -225,11 +240,17 @@ async function main(): Promise<void> {
       const stages: Record<string, number> = {
         'interviewer speech started (tracer)': since(events.get('interviewer-speech-started')),
         'chord sent (to the running xdotool)': since(chordAt),
+        'chord handled by the overlay page': since(
+          (await overlay.page.eval<number | null>('window.__chordReceived')) ?? undefined,
+        ),
         'answer requested (tracer)': since(events.get('ai-answer-requested')),
         [`${source} request sent`]: since(usedSent),
         [`${source} response headers`]: since(usedHeaders),
         [`${source} first bytes received`]: since(usedData),
         'first token shown (tracer)': since(events.get('ai-answer-first-token')),
+        'answer text in the page': since(
+          (await overlay.page.eval<number | null>('window.__answerInDom')) ?? undefined,
+        ),
         'first answer text painted': since(painted),
         'interviewer final (tracer)': since(events.get('interviewer-final')),
         'answer done (tracer)': since(events.get('ai-answer-done')),

@@ -118,13 +118,20 @@ async function waitForWindowManager(display: string, wmState: () => string): Pro
  * key press costs a write instead of starting a process (which takes tens of milliseconds and
  * would count as the application's time in a latency measure).
  */
-export function startKeyboard(display: Display): { press(chord: string): void; stop(): void } {
+export function startKeyboard(display: Display): {
+  /** Presses a chord; xdotool waits `delayMs` (default 12) between the chord's key events. */
+  press(chord: string, options?: { delayMs?: number }): void;
+  stop(): void;
+} {
   const child = spawn('xdotool', ['-'], {
     env: { ...process.env, DISPLAY: display.name },
     stdio: ['pipe', 'ignore', 'inherit'],
   });
   return {
-    press: (chord) => void child.stdin!.write(`key ${chord}\n`),
+    press: (chord, { delayMs } = {}) =>
+      void child.stdin!.write(
+        `key ${delayMs === undefined ? '' : `--delay ${delayMs} `}${chord}\n`,
+      ),
     stop: () => child.stdin!.end(),
   };
 }
