@@ -55,6 +55,10 @@ void prepareEnvironment() {
     // (the live overlay, opened while the user waits) starts in a warm process instead of
     // starting one of its own. A crash of that process gives every window a new page (AppWindow).
     add("--process-per-site");
+    // Listing the audio devices also lists cameras, which the engine does in a service process it
+    // starts for the purpose and ends a few seconds later: each capture start (and restart, after
+    // a dropped connection) paid for launching a process. The windows never open a camera.
+    add("--enable-features=RunVideoCaptureServiceInBrowserProcess");
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
   }
   // The windows draw in software: they show text and small images, and without a GPU process or

@@ -4,6 +4,8 @@ import { readdirSync, readFileSync } from 'node:fs';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 const TICKS_PER_SECOND = 100;
+/** Processes that ended within a measurement, whatever they were. */
+const ENDED = 'ended processes/all';
 
 /** What a process of the application is: the shell, or the web engine's process type. */
 function processRole(pid: number): string {
@@ -24,7 +26,11 @@ function threadName(stat: string): string {
   return stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')')).replace(/[0-9]+$/, '#');
 }
 
-/** CPU seconds (user + system) of each thread of a process tree, named "role/thread". */
+/**
+ * CPU seconds (user + system) of each thread of a process tree, named "role/thread", and of each
+ * process's ended children (as `ENDED`): the engine starts short-lived helper processes that would
+ * otherwise go uncounted.
+ */
 function treeCpuSeconds(root: number): Map<string, { key: string; seconds: number }> {
   const parents = new Map<number, number>();
   for (const name of readdirSync('/proc')) {
@@ -48,6 +54,9 @@ function treeCpuSeconds(root: number): Map<string, { key: string; seconds: numbe
     let tasks: string[];
     try {
       tasks = readdirSync(`/proc/${pid}/task`);
+      const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1]!.split(' ');
+      const seconds = (Number(fields[13]) + Number(fields[14])) / TICKS_PER_SECOND;
+      byThread.set(`${pid}/ended`, { key: ENDED, seconds });
     } catch {
       continue;
     }
@@ -68,7 +77,8 @@ function treeCpuSeconds(root: number): Map<string, { key: string; seconds: numbe
 
 /**
  * Share of one core the tree used over the next `ms`, in all and by "role/thread". Threads that
- * ended meanwhile are left out rather than counted as negative.
+ * ended meanwhile are left out rather than counted as negative; a whole process that ended counts
+ * through its parent's ended children, less what it had used before the window.
  */
 export async function corePercent(
   root: number,
@@ -85,6 +95,13 @@ export async function corePercent(
     const percent = ((cpu - (before.get(id)?.seconds ?? 0)) / seconds) * 100;
     byThread.set(key, (byThread.get(key) ?? 0) + percent);
     total += percent;
+  }
+  const alive = new Set([...after.keys()].map((id) => id.split('/')[0]));
+  for (const [id, { seconds: cpu }] of before) {
+    if (alive.has(id.split('/')[0]) || id.endsWith('/ended')) continue;
+    const percent = (cpu / seconds) * 100;
+    byThread.set(ENDED, (byThread.get(ENDED) ?? 0) - percent);
+    total -= percent;
   }
   return { total, byThread };
 }
