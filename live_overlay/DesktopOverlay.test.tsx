@@ -188,4 +188,37 @@ describe('the overlay page', () => {
       ]),
     );
   });
+
+  it('keeps the drawn answer in place when it settles into its record', async () => {
+    const question = 'How would you design a rate limiter?';
+    const answer =
+      'Use a **token bucket** per client.\n\n- refill at a fixed rate\n- reject when empty';
+    await act(async () => {
+      liveSession.setState({
+        answering: true,
+        settledTurns: [],
+        pending: { id: 'q1', question, screenshots: [] },
+      });
+      interviewStore.getState().setCurrentSuggestion(answer);
+    });
+    // Whatever draws answers on this page: the element in the answer's place.
+    const drawn = () =>
+      container.querySelector(
+        '.lo-answer-scroll > :not(hr, .lo-turn-question, .lo-placeholders, .lo-empty)',
+      );
+    const streaming = drawn();
+    expect(streaming?.textContent).toContain('token bucket');
+
+    await act(async () => {
+      liveSession.setState({
+        answering: false,
+        pending: null,
+        settledTurns: [{ id: 'q1', question, answer }],
+      });
+      interviewStore.getState().setCurrentSuggestion('');
+    });
+    expect(container.querySelector('.lo-turn-question')?.textContent).toBe(question);
+    // The very element drawn while streaming, not a second drawing of the same text.
+    expect(drawn()).toBe(streaming);
+  });
 });

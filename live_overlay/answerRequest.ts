@@ -72,6 +72,7 @@ export function createAnswerRequester(deps: AnswerRequestDependencies) {
     if (deps.overlay.getState().isPaused) return;
     lastAccepted = startedAt;
     const request = ++latest;
+    const id = deps.newId();
     session.setState({ selectedHistoryId: null });
 
     const interview = deps.interview.getState();
@@ -106,7 +107,7 @@ export function createAnswerRequester(deps: AnswerRequestDependencies) {
       answering: true,
       displayQuestion: question,
       manualQuestion: '',
-      pending: { question, screenshots },
+      pending: { id, question, screenshots },
       transcriptStartIndex: transcript.length,
     });
     deps.scrollAnswerToTop();
@@ -131,7 +132,7 @@ export function createAnswerRequester(deps: AnswerRequestDependencies) {
     const mode = deps.interview.getState().session.currentSuggestionMode;
     if (answer && answer.trim()) {
       const record: QaRecord = {
-        id: deps.newId(),
+        id,
         question,
         answer: answer.trim(),
         ...(mode ? { mode } : {}),

@@ -27,6 +27,8 @@ export interface PinnedQuestion {
 
 /** The question of the answer being written, with the screenshots sent with it. */
 export interface PendingQuestion {
+  /** The id its record will have, so that the answer keeps its place on screen when it settles. */
+  id: string;
   question: string;
   screenshots: string[];
 }

@@ -182,7 +182,10 @@ describe('answer panel actions', () => {
       settledTurns: [{ id: 't' }],
     });
     t.interview.getState().setCurrentSuggestion('streaming');
-    t.session.setState({ pending: { question: 'q', screenshots: [] }, displayQuestion: 'q' });
+    t.session.setState({
+      pending: { id: 'p1', question: 'q', screenshots: [] },
+      displayQuestion: 'q',
+    });
     t.controller.clearCurrentQuestion();
     expect(t.session.getState()).toMatchObject({
       settledTurns: [],

@@ -98,11 +98,12 @@ export const AnswerPanel = memo(function AnswerPanel({
   streaming: string;
   streamingMode?: string;
 }) {
-  const { qaHistory, selectedHistoryId, settledTurns, answering } = useLiveSession(
+  const { qaHistory, selectedHistoryId, settledTurns, answering, pending } = useLiveSession(
     'qaHistory',
     'selectedHistoryId',
     'settledTurns',
     'answering',
+    'pending',
   );
   const keys = keyLabels();
   const selectedIndex = qaHistory.findIndex((r) => r.id === selectedHistoryId);
@@ -115,9 +116,13 @@ export const AnswerPanel = memo(function AnswerPanel({
   const { Renderer } = source;
 
   const turns: AnswerTurn[] = selected ? recordTurns(selected) : settledTurns;
-  const renderTurn = (turn: AnswerTurn) => (
-    <Renderer content={turn.answer} mode={turn.mode} theme={theme} opacity={opacity} />
-  );
+  // The answer being written is the last item, under the id its record will have: when it
+  // settles, its drawing stays in place instead of being parsed and drawn again.
+  const streamingTurn: AnswerTurn | null =
+    !selected && text
+      ? { id: pending?.id ?? 'streaming', question: '', answer: text, mode: streamingMode }
+      : null;
+  const items = streamingTurn ? [...turns, streamingTurn] : turns;
 
   return (
     <section className="lo-panel lo-answer" aria-label="Answer">
@@ -176,20 +181,22 @@ export const AnswerPanel = memo(function AnswerPanel({
         </span>
       </header>
       <div className="lo-answer-scroll" data-velmo-answer-scroll ref={area}>
-        {turns.map((turn, i) => (
-          <Fragment key={turn.id}>
-            {i > 0 && <hr className="lo-turn-separator" />}
-            {turn.question && <div className="lo-turn-question">{turn.question}</div>}
-            {renderTurn(turn)}
-          </Fragment>
-        ))}
-        {!selected && answering && !text && <Placeholders />}
-        {!selected && text && (
-          <>
-            {turns.length > 0 && <hr className="lo-stream-separator" />}
-            <Renderer content={text} mode={streamingMode} theme={theme} opacity={opacity} />
-          </>
+        {items.map((turn, i) =>
+          turn === streamingTurn ? (
+            <Fragment key={turn.id}>
+              {i > 0 && <hr className="lo-stream-separator" />}
+              {null}
+              <Renderer content={text} mode={streamingMode} theme={theme} opacity={opacity} />
+            </Fragment>
+          ) : (
+            <Fragment key={turn.id}>
+              {i > 0 && <hr className="lo-turn-separator" />}
+              {turn.question && <div className="lo-turn-question">{turn.question}</div>}
+              <Renderer content={turn.answer} mode={turn.mode} theme={theme} opacity={opacity} />
+            </Fragment>
+          ),
         )}
+        {!selected && answering && !text && <Placeholders />}
         {!selected && turns.length === 0 && !text && !answering && (
           <div className="lo-empty">
             <div>Listening for the next question</div>

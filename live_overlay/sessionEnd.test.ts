@@ -73,7 +73,7 @@ describe('ending a session', () => {
     const t = setup(async () => savedRow);
     t.session.setState({
       qaHistory: [record],
-      pending: { question: 'Q2', screenshots: ['data:image/jpeg;base64,AA'] },
+      pending: { id: 'p2', question: 'Q2', screenshots: ['data:image/jpeg;base64,AA'] },
     });
     expect(t.end.recordsToSave()).toEqual([record]);
     t.interview.getState().setCurrentSuggestion('  partial text ');
@@ -95,7 +95,10 @@ describe('ending a session', () => {
       return savedRow;
     });
     vi.spyOn(console, 'error').mockImplementation(() => {});
-    t.session.setState({ endDialogOpen: true, pending: { question: 'Q', screenshots: [] } });
+    t.session.setState({
+      endDialogOpen: true,
+      pending: { id: 'p1', question: 'Q', screenshots: [] },
+    });
     t.interview.getState().setCurrentSuggestion('partial');
     expect(await t.end.saveAndEnd()).toBe(false);
     expect(t.session.getState()).toMatchObject({
