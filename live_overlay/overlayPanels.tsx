@@ -181,21 +181,17 @@ export const AnswerPanel = memo(function AnswerPanel({
         </span>
       </header>
       <div className="lo-answer-scroll" data-velmo-answer-scroll ref={area}>
-        {items.map((turn, i) =>
-          turn === streamingTurn ? (
-            <Fragment key={turn.id}>
-              {i > 0 && <hr className="lo-stream-separator" />}
-              {null}
-              <Renderer content={text} mode={streamingMode} theme={theme} opacity={opacity} />
-            </Fragment>
-          ) : (
-            <Fragment key={turn.id}>
-              {i > 0 && <hr className="lo-turn-separator" />}
-              {turn.question && <div className="lo-turn-question">{turn.question}</div>}
-              <Renderer content={turn.answer} mode={turn.mode} theme={theme} opacity={opacity} />
-            </Fragment>
-          ),
-        )}
+        {items.map((turn, i) => (
+          <Fragment key={turn.id}>
+            {i > 0 && (
+              <hr
+                className={turn === streamingTurn ? 'lo-stream-separator' : 'lo-turn-separator'}
+              />
+            )}
+            {turn.question && <div className="lo-turn-question">{turn.question}</div>}
+            <Renderer content={turn.answer} mode={turn.mode} theme={theme} opacity={opacity} />
+          </Fragment>
+        ))}
         {!selected && answering && !text && <Placeholders />}
         {!selected && turns.length === 0 && !text && !answering && (
           <div className="lo-empty">
