@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <memory>
+#include <optional>
 #include <variant>
 
 namespace quillory::bridge {
@@ -41,21 +43,34 @@ BridgeHost::BridgeHost(CallContext context, const Dispatcher& dispatcher, QObjec
 
 void BridgeHost::send(const std::string& text) { emit message(QString::fromStdString(text)); }
 
-void BridgeHost::post(const QString& text) {
+QString BridgeHost::post(const QString& text) {
   const QByteArray bytes = text.toUtf8();
   auto parsed =
       parseCall(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
   if (auto* error = std::get_if<ProtocolError>(&parsed)) {
     qCWarning(lcBridge) << "refused a message from window" << context_.label.c_str() << ":"
                         << error->message.c_str();
-    send(error->id ? replyError(*error->id, error->message) : protocolErrorMessage(error->message));
-    return;
+    return QString::fromStdString(error->id ? replyError(*error->id, error->message)
+                                            : protocolErrorMessage(error->message));
   }
-  // The reply may come later (screenshots); by then this window may be gone.
+  // Most commands answer while they run: that reply rides back on the channel's own answer to
+  // this call instead of a message of its own. A later reply (screenshots) is sent once it comes;
+  // by then this window may be gone.
+  struct Answer {
+    bool running = true;
+    std::optional<std::string> reply;
+  };
+  auto answer = std::make_shared<Answer>();
   QPointer<BridgeHost> self(this);
-  dispatcher_.dispatch(context_, std::get<Call>(parsed), [self](std::string reply) {
-    if (self) self->send(reply);
+  dispatcher_.dispatch(context_, std::get<Call>(parsed), [self, answer](std::string reply) {
+    if (answer->running) {
+      answer->reply = std::move(reply);
+    } else if (self) {
+      self->send(reply);
+    }
   });
+  answer->running = false;
+  return answer->reply ? QString::fromStdString(*answer->reply) : QString();
 }
 
 std::uint64_t BridgeHost::addListener(const std::string& event) {

@@ -23,8 +23,10 @@ class BridgeHost : public QObject {
  public:
   BridgeHost(CallContext context, const Dispatcher& dispatcher, QObject* parent = nullptr);
 
-  /// A message from the page (see Protocol.h).
-  Q_INVOKABLE void post(const QString& text);
+  /// A message from the page (see Protocol.h). A reply ready before this returns is the return
+  /// value, which the channel carries back in its answer to the call; a reply that comes later
+  /// (screenshots) is sent as a message. Returns an empty string when nothing is ready yet.
+  Q_INVOKABLE QString post(const QString& text);
 
   /// Registers interest in an event; the id goes back to the page.
   std::uint64_t addListener(const std::string& event);

@@ -5,6 +5,8 @@
 //                 {"kind": "reply", "id": …, "ok": false, "error": <string>}
 //                 {"kind": "event", "event": <string>, "payload": …}
 //                 {"kind": "error", "error": <string>}   (a message that carried no usable id)
+// A reply ready while the shell handles the message travels back as the channel's answer to the
+// post (BridgeHost::post); replies that come later, and events, are messages of their own.
 #include <cstddef>
 #include <cstdint>
 #include <optional>

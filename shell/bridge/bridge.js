@@ -11,8 +11,13 @@
   var host = null;
   var queue = [];
 
+  // A reply the shell had ready comes back as the channel's answer to the post itself.
+  function onPosted(reply) {
+    if (reply) onMessage(reply);
+  }
+
   function post(text) {
-    if (host) host.post(text);
+    if (host) host.post(text, onPosted);
     else queue.push(text);
   }
 
@@ -48,7 +53,7 @@
     host = channel.objects.quilloryHost;
     host.message.connect(onMessage);
     queue.splice(0).forEach(function (text) {
-      host.post(text);
+      host.post(text, onPosted);
     });
   });
 

@@ -131,17 +131,15 @@ describe('command bridge', () => {
       await bridge.invoke('window.create', { options: { label: 'scratch', url: '/404', width: 300, height: 200 } });
     })`);
     const scratch = await app.page('/404');
+    // The shell's answer to each message comes back as the channel's answer to the post.
     const replies = await scratch.eval<string[]>(`new Promise((resolve) => {
       new QWebChannel(qt.webChannelTransport, (channel) => {
         const host = channel.objects.quilloryHost;
-        const replies = [];
-        host.message.connect((text) => {
-          replies.push(text);
-          if (replies.length === 3) resolve(replies);
-        });
-        host.post('{"id": 5, "name": ');
-        host.post(JSON.stringify({ id: 6, name: 'set_stealth_mode', args: [true] }));
-        host.post('x'.repeat(9 * 1024 * 1024));
+        resolve(Promise.all([
+          host.post('{"id": 5, "name": '),
+          host.post(JSON.stringify({ id: 6, name: 'set_stealth_mode', args: [true] })),
+          host.post('x'.repeat(9 * 1024 * 1024)),
+        ]));
       });
     })`);
     expect(replies.map((r) => JSON.parse(r))).toEqual([
