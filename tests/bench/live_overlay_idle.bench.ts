@@ -1,8 +1,8 @@
 // Idle CPU of the live overlay, printed as figures side by side in one run: the CPU time of every
-// process of the application (the shell and its web-engine helpers) over a quiet minute with the
-// workspace window alone, then over a quiet minute with the live overlay open (its presence
-// reassertion every 500 ms, its clock, its listeners and its listening), as a share of one core,
-// by process. A last phase reloads the overlay with its 500 ms timers held back, which shows what
+// process of the application (the shell and its web-engine helpers) over a quiet minute on the
+// sign-in screen, then with the workspace window alone, then with the live overlay open (its
+// presence reassertion every 500 ms, its clock, its listeners and its listening), as a share of
+// one core, by process. A last phase reloads the overlay with its 500 ms timers held back, which shows what
 // the presence reassertion costs.
 // With BENCH_BEFORE=<another build's executable> both executables run the same phases, alternating,
 // so that a change is measured against the build before it on the same machine minutes apart.
@@ -37,7 +37,7 @@ const HOLD_BACK_REASSERTION = `{
   window.setInterval = (run, ms, ...rest) => (ms === 500 ? 0 : start(run, ms, ...rest));
 }`;
 
-type Phases = { workspace: Share; overlay: Share; withoutReassertion: Share };
+type Phases = { signIn: Share; workspace: Share; overlay: Share; withoutReassertion: Share };
 
 async function measure(executable: string): Promise<Phases> {
   const display = await startDisplay();
@@ -47,6 +47,12 @@ async function measure(executable: string): Promise<Phases> {
   try {
     const pid = app.process.pid!;
     const main = await app.page('/desktop');
+    await waitFor('the sign-in screen', () =>
+      main.eval<boolean>(`!!document.querySelector('[data-testid="sign-in-screen"]')`),
+    );
+    await sleep(5000);
+    const signIn = await idleShare(pid, SECONDS);
+
     await openWithStoredSession(main);
     await sleep(5000);
     const workspace = await idleShare(pid, SECONDS);
@@ -63,7 +69,7 @@ async function measure(executable: string): Promise<Phases> {
     );
     await sleep(5000);
     const withoutReassertion = await idleShare(pid, SECONDS);
-    return { workspace, overlay, withoutReassertion };
+    return { signIn, workspace, overlay, withoutReassertion };
   } finally {
     await app.stop();
     await pulse.stop();
@@ -81,6 +87,7 @@ const roles = (share: Share) =>
 
 function print(label: string, phases: Phases): void {
   const rows: [string, Share][] = [
+    ['sign-in screen, signed out', phases.signIn],
     ['workspace window alone', phases.workspace],
     ['workspace hidden, live overlay open', phases.overlay],
     ['the same, 500 ms reassertion held back', phases.withoutReassertion],
