@@ -312,9 +312,12 @@ describe('stop and restart', () => {
     world = setup();
     world.media.devices.push(LOOPBACK);
     await goLive();
+    expect(world.status.reconnectAt).toBeUndefined();
     const [shared] = FakeContext.all;
     world.opened[1]!.ws.peerClose(1001);
     expect(world.controller.liveSpeakers()).toEqual(['user']);
+    // the overlay can tell that capture waits, and until when
+    expect(world.status.reconnectAt).toBe(Date.now() + 800);
     expect(world.media.streams[1]!.tracks[0]!.readyState).toBe('ended');
     // The microphone still uses the shared context.
     expect(shared!.state).toBe('running');
@@ -331,6 +334,7 @@ describe('stop and restart', () => {
       'interviewer',
     ]);
     expect(world.controller.liveSpeakers()).toEqual(['user', 'interviewer']);
+    expect(world.status.reconnectAt).toBeUndefined();
   });
 
   it('recording off stops at once; the sockets closed by the stop schedule nothing', async () => {

@@ -53,6 +53,7 @@ export interface CaptureOptions {
 export interface CaptureConnectionStatus {
   microphone?: 'connected' | 'disconnected' | 'error';
   microphoneError?: string;
+  reconnectAt?: number;
 }
 
 export interface CaptureStore {
@@ -192,6 +193,8 @@ export function createCaptureController(deps: CaptureControllerDeps) {
       stopCapture();
       void startCapture();
     },
+    onReconnecting: (dueAt) =>
+      store.getState().setConnectionStatus({ reconnectAt: dueAt ?? undefined }),
   });
 
   const sockets = createCaptureSockets({

@@ -74,6 +74,11 @@ export interface ConnectionState {
   microphone: MicrophoneStatus;
   /** Why the microphone failed, shown beside the "error" status. */
   microphoneError?: string;
+  /**
+   * While capture waits to reconnect (or tries again): when the next try is due. Nothing is
+   * transcribed meanwhile.
+   */
+  reconnectAt?: number;
 }
 
 /** A transcript piece as the recognition intake hands it over. */

@@ -113,6 +113,7 @@ describe('reconnect scheduler', () => {
     const log = createFakeLog();
     const state = { stopping: false, active: true };
     const restart = vi.fn();
+    const reconnecting: (number | null)[] = [];
     const scheduler = createReconnectScheduler({
       timers: testTimers,
       hold,
@@ -120,8 +121,9 @@ describe('reconnect scheduler', () => {
       isStopping: () => state.stopping,
       shouldRestart: () => state.active,
       restart,
+      onReconnecting: (dueAt) => reconnecting.push(dueAt),
     });
-    return { scheduler, hold, log, state, restart };
+    return { scheduler, hold, log, state, restart, reconnecting };
   }
 
   it('keeps one reconnect pending, grows the attempt count and restarts only while active', () => {
@@ -164,6 +166,24 @@ describe('reconnect scheduler', () => {
     vi.advanceTimersByTime(1);
     expect(restart).toHaveBeenCalledTimes(1);
     expect(scheduler.rateLimited).toBe(false);
+  });
+
+  it('tells when the next try is due, through the try itself, until a socket stands', () => {
+    const { scheduler, reconnecting } = setup();
+    scheduler.schedule('user-socket-open-failed');
+    expect(reconnecting).toEqual([T0 + 800]);
+    vi.advanceTimersByTime(800);
+    // the restart stops capture before it starts again: the try is still under way
+    scheduler.cancel();
+    expect(reconnecting).toEqual([T0 + 800]);
+    scheduler.schedule('user-socket-open-failed');
+    expect(reconnecting).toEqual([T0 + 800, T0 + 800 + 1850]);
+    scheduler.markConnected();
+    expect(reconnecting.at(-1)).toBeNull();
+
+    scheduler.schedule('mic-track-ended');
+    scheduler.cancel(); // capture stopping while it waits
+    expect(reconnecting.at(-1)).toBeNull();
   });
 
   it('cancel forgets the pending reconnect', () => {

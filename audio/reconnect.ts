@@ -123,6 +123,11 @@ export interface ReconnectSchedulerDeps {
   shouldRestart(): boolean;
   /** Stop capture, then start it again. */
   restart(): void;
+  /**
+   * When the next try is due while capture waits to reconnect or tries again; null once a socket
+   * stands or the wait is given up. Nothing is transcribed meanwhile, which the user must see.
+   */
+  onReconnecting?(dueAt: number | null): void;
 }
 
 export function createReconnectScheduler(deps: ReconnectSchedulerDeps): ReconnectScheduler {
@@ -150,6 +155,7 @@ export function createReconnectScheduler(deps: ReconnectSchedulerDeps): Reconnec
       log.warn(
         `[Deepgram] Scheduling reconnect in ${formatDelay(delayMs)} (reason: ${reason}, attempt ${n + 1})`,
       );
+      deps.onReconnecting?.(timers.now() + delayMs);
       timer = timers.setTimeout(() => {
         timer = null;
         attempts += 1;
@@ -158,8 +164,10 @@ export function createReconnectScheduler(deps: ReconnectSchedulerDeps): Reconnec
       }, delayMs);
     },
     cancel() {
-      if (timer !== null) timers.clearTimeout(timer);
+      if (timer === null) return; // a restart stops capture first: its try is still under way
+      timers.clearTimeout(timer);
       timer = null;
+      deps.onReconnecting?.(null);
     },
     get pending() {
       return timer !== null;
@@ -174,6 +182,7 @@ export function createReconnectScheduler(deps: ReconnectSchedulerDeps): Reconnec
       attempts = 0;
       rateLimited = false;
       hold.clear();
+      deps.onReconnecting?.(null);
     },
     markRateLimited(retryAfterMs) {
       rateLimited = true;

@@ -93,6 +93,18 @@ describe('the overlay page', () => {
     );
   });
 
+  it('says when capture waits to reconnect, and is live again once a socket stands', async () => {
+    const status = () => container.querySelector('.lo-status-text')?.textContent;
+    await act(async () =>
+      interviewStore.getState().setConnectionStatus({ reconnectAt: Date.now() + 3400 }),
+    );
+    expect(status()).toBe('Reconnecting 4s');
+    await act(async () =>
+      interviewStore.getState().setConnectionStatus({ reconnectAt: undefined }),
+    );
+    expect(status()).toBe('Live');
+  });
+
   it('opens the end dialog with ⌘⇧Q; a failed save shows its reason and keeps the session; Escape closes it', async () => {
     await press('KeyQ', { ctrlKey: true, shiftKey: true });
     expect(text()).toContain('End this session?');

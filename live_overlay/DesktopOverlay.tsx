@@ -255,13 +255,13 @@ export function DesktopOverlay() {
   );
   const session = useInterviewStore((s) => s.session);
   const config = useInterviewStore((s) => s.config);
-  const connection = useInterviewStore((s) => s.connection);
   const width = useWindowWidth();
   const [shortcuts, setShortcuts] = useState<LiveOverlayShortcutRegistration | null>(null);
   const [screenshotsSupported, setSupported] = useState(false);
   const [captureDegraded, setCaptureDegraded] = useState(false);
   const [snapped, setSnapped] = useState<string | null>(null);
-  const holdActive = prefs.sttHoldUntil > liveRuntime.now();
+  const connection = useInterviewStore((s) => s.connection);
+  const holdActive = prefs.sttHoldUntil > liveRuntime.now() || connection.reconnectAt !== undefined;
   const now = useSecondClock(holdActive);
   const source = currentAnswerSource();
 
@@ -406,6 +406,7 @@ export function DesktopOverlay() {
     prefs.sttHoldUntil,
     prefs.isPaused,
     holdActive ? now : liveRuntime.now(),
+    connection.reconnectAt,
   );
   const noAudio = connection.microphone === 'error';
   const compact = prefs.mode === 'coding';

@@ -12,13 +12,21 @@ import {
 describe('status, title and elapsed time', () => {
   const now = 1_000_000;
   it.each([
-    [now + 4200, false, 'Reconnecting 5s', true],
-    [now + 10, true, 'Reconnecting 1s', true],
-    [now - 1, true, 'Paused', true],
-    [0, false, 'Live', false],
-  ])('hold until %i, paused %s → %s', (hold, paused, text, warning) => {
-    expect(overlayStatus(hold, paused, now)).toEqual({ text, warning });
-  });
+    [now + 4200, false, undefined, 'Reconnecting 5s', true],
+    [now + 10, true, undefined, 'Reconnecting 1s', true],
+    [now - 1, true, undefined, 'Paused', true],
+    [0, false, undefined, 'Live', false],
+    // waiting to reconnect after a failure, and trying again once the wait is over
+    [0, false, now + 1850, 'Reconnecting 2s', true],
+    [0, false, now - 300, 'Reconnecting 1s', true],
+    [0, true, now + 1850, 'Paused', true],
+    [now + 90_000, false, now + 800, 'Reconnecting 90s', true],
+  ])(
+    'hold until %i, paused %s, reconnect at %s → %s',
+    (hold, paused, reconnectAt, text, warning) => {
+      expect(overlayStatus(hold, paused, now, reconnectAt)).toEqual({ text, warning });
+    },
+  );
 
   it.each([
     [{}, 'Live interview'],

@@ -17,13 +17,25 @@ export interface OverlayStatus {
   warning: boolean;
 }
 
-/** "Reconnecting Ns" while a rate-limit hold lasts, else "Paused" or "Live". */
-export function overlayStatus(holdUntil: number, paused: boolean, now: number): OverlayStatus {
-  if (holdUntil > now) {
-    const seconds = Math.max(1, Math.ceil((holdUntil - now) / 1000));
-    return { text: `Reconnecting ${seconds}s`, warning: true };
-  }
+const reconnecting = (dueAt: number, now: number): OverlayStatus => ({
+  text: `Reconnecting ${Math.max(1, Math.ceil((dueAt - now) / 1000))}s`,
+  warning: true,
+});
+
+/**
+ * "Reconnecting Ns" while a rate-limit hold lasts, else "Paused"; else "Reconnecting Ns" while
+ * capture waits to reconnect or tries again (`reconnectAt`, nothing is transcribed then), else
+ * "Live".
+ */
+export function overlayStatus(
+  holdUntil: number,
+  paused: boolean,
+  now: number,
+  reconnectAt?: number,
+): OverlayStatus {
+  if (holdUntil > now) return reconnecting(holdUntil, now);
   if (paused) return { text: 'Paused', warning: true };
+  if (reconnectAt !== undefined) return reconnecting(reconnectAt, now);
   return { text: 'Live', warning: false };
 }
 
