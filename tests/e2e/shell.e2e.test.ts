@@ -131,17 +131,24 @@ describe('command bridge', () => {
       await bridge.invoke('window.create', { options: { label: 'scratch', url: '/404', width: 300, height: 200 } });
     })`);
     const scratch = await app.page('/404');
-    // The shell's answer to each message comes back as the channel's answer to the post.
-    const replies = await scratch.eval<string[]>(`new Promise((resolve) => {
-      new QWebChannel(qt.webChannelTransport, (channel) => {
-        const host = channel.objects.quilloryHost;
-        resolve(Promise.all([
-          host.post('{"id": 5, "name": '),
-          host.post(JSON.stringify({ id: 6, name: 'set_stealth_mode', args: [true] })),
-          host.post('x'.repeat(9 * 1024 * 1024)),
-        ]));
-      });
-    })`);
+    // The shell's answer to each message comes back as the channel's answer to the post, and
+    // only there: no message of its own follows.
+    const { replies, messages } = await scratch.eval<{ replies: string[]; messages: string[] }>(
+      `new Promise((resolve) => {
+        new QWebChannel(qt.webChannelTransport, async (channel) => {
+          const host = channel.objects.quilloryHost;
+          const messages = [];
+          host.message.connect((text) => messages.push(text));
+          const replies = await Promise.all([
+            host.post('{"id": 5, "name": '),
+            host.post(JSON.stringify({ id: 6, name: 'set_stealth_mode', args: [true] })),
+            host.post('x'.repeat(9 * 1024 * 1024)),
+          ]);
+          setTimeout(() => resolve({ replies, messages }), 200);
+        });
+      })`,
+    );
+    expect(messages).toEqual([]);
     expect(replies.map((r) => JSON.parse(r))).toEqual([
       { kind: 'error', error: 'malformed message: not JSON' },
       {
