@@ -93,12 +93,19 @@ describe('the overlay page', () => {
     );
   });
 
-  it('says when capture waits to reconnect, and is live again once a socket stands', async () => {
+  it('counts down while capture waits to reconnect, and is live again once a socket stands', async () => {
     const status = () => container.querySelector('.lo-status-text')?.textContent;
-    await act(async () =>
-      interviewStore.getState().setConnectionStatus({ reconnectAt: Date.now() + 3400 }),
-    );
-    expect(status()).toBe('Reconnecting 4s');
+    vi.useFakeTimers();
+    try {
+      await act(async () =>
+        interviewStore.getState().setConnectionStatus({ reconnectAt: Date.now() + 3400 }),
+      );
+      expect(status()).toBe('Reconnecting 4s');
+      await act(async () => vi.advanceTimersByTime(2000));
+      expect(status()).toBe('Reconnecting 2s');
+    } finally {
+      vi.useRealTimers();
+    }
     await act(async () =>
       interviewStore.getState().setConnectionStatus({ reconnectAt: undefined }),
     );

@@ -15,7 +15,6 @@ import { interviewStore, useInterviewStore } from '../audio/interviewStore';
 import { useLiveListening } from '../audio/liveCapture';
 import { buildVisibleLiveTranscript } from '../audio/transcriptViews';
 import { liveFlow } from '../common/liveFlow';
-import { liveRuntime } from '../common/liveRuntime';
 import {
   announceLiveOverlayReady,
   isCaptureProtectionDegraded,
@@ -67,7 +66,7 @@ import {
   Toolbar,
 } from './overlayChrome';
 import { useOverlayStore } from './overlayStore';
-import { overlayStatus, resizedBounds, type Bounds, type ResizeHandle } from './overlayView';
+import { resizedBounds, type Bounds, type ResizeHandle } from './overlayView';
 import './liveOverlay.css';
 
 const PRESENCE_INTERVAL_MS = 500;
@@ -147,17 +146,6 @@ function useWindowWidth(): number {
     return () => window.removeEventListener('resize', onResize);
   }, []);
   return width;
-}
-
-/** The current time, refreshed every second while `active`. */
-function useSecondClock(active: boolean): number {
-  const [now, setNow] = useState(() => liveRuntime.now());
-  useEffect(() => {
-    if (!active) return;
-    const timer = setInterval(() => setNow(liveRuntime.now()), 1000);
-    return () => clearInterval(timer);
-  }, [active]);
-  return active ? now : 0;
 }
 
 let started = false;
@@ -260,9 +248,8 @@ export function DesktopOverlay() {
   const [screenshotsSupported, setSupported] = useState(false);
   const [captureDegraded, setCaptureDegraded] = useState(false);
   const [snapped, setSnapped] = useState<string | null>(null);
-  const connection = useInterviewStore((s) => s.connection);
-  const holdActive = prefs.sttHoldUntil > liveRuntime.now() || connection.reconnectAt !== undefined;
-  const now = useSecondClock(holdActive);
+  const microphone = useInterviewStore((s) => s.connection.microphone);
+  const microphoneError = useInterviewStore((s) => s.connection.microphoneError);
   const source = currentAnswerSource();
 
   useLiveListening(prefs.isPaused);
@@ -402,18 +389,11 @@ export function DesktopOverlay() {
       }).reverse(),
     [session.transcript, session.interimTranscript],
   );
-  const status = overlayStatus(
-    prefs.sttHoldUntil,
-    prefs.isPaused,
-    holdActive ? now : liveRuntime.now(),
-    connection.reconnectAt,
-  );
-  const noAudio = connection.microphone === 'error';
+  const noAudio = microphone === 'error';
   const compact = prefs.mode === 'coding';
 
   const statusArea = {
-    status,
-    noAudio: noAudio ? connection.microphoneError || 'No audio is being captured.' : null,
+    noAudio: noAudio ? microphoneError || 'No audio is being captured.' : null,
     captureDegraded,
     notice: live.notice,
   };
@@ -442,7 +422,6 @@ export function DesktopOverlay() {
   if (prefs.mode === 'stealth') {
     return root(
       <MinimizedBar
-        status={status}
         question={currentQuestion}
         paused={prefs.isPaused}
         answering={live.answering}

@@ -2,9 +2,10 @@
  * The overlay's frame around its panels: header with status, the minimized bar, the question box
  * bar, the toolbar and the Controls panel.
  */
-import { useEffect, useRef, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useStore } from 'zustand';
-import type { InterviewConfig } from '../audio/interviewStore';
+import { useInterviewStore, type InterviewConfig } from '../audio/interviewStore';
+import { liveRuntime } from '../common/liveRuntime';
 import { formatLiveOverlayGlobalShortcut } from '../overlay_windows/globalShortcuts';
 import type { LiveOverlayShortcutRegistration } from '../overlay_windows/globalShortcuts';
 import {
@@ -23,10 +24,15 @@ import {
 import type { OverlayNotice } from './liveSession';
 import { keyLabels, liveSession, overlayController, useLiveSession } from './overlayPage';
 import { useOverlayStore } from './overlayStore';
-import { formatElapsed, overlayTitle, SIZE_OPTIONS, type OverlayStatus } from './overlayView';
+import {
+  formatElapsed,
+  overlayStatus,
+  overlayTitle,
+  SIZE_OPTIONS,
+  type OverlayStatus,
+} from './overlayView';
 
 export interface StatusArea {
-  status: OverlayStatus;
   /** Why no audio is captured, with the way to fix it; null while audio flows. */
   noAudio: string | null;
   captureDegraded: boolean;
@@ -56,12 +62,31 @@ function ElapsedTime() {
   );
 }
 
+/**
+ * Live, Paused or a countdown to the next try. Only the pill follows the countdown's second
+ * clock, so a wait re-renders this element and not the surface around it.
+ */
+function useOverlayStatus(): OverlayStatus {
+  const holdUntil = useOverlayStore((s) => s.sttHoldUntil);
+  const paused = useOverlayStore((s) => s.isPaused);
+  const reconnectAt = useInterviewStore((s) => s.connection.reconnectAt);
+  const counting = holdUntil > liveRuntime.now() || reconnectAt !== undefined;
+  const [, setTick] = useState(0);
+  useEffect(() => {
+    if (!counting) return;
+    const timer = setInterval(() => setTick((n) => n + 1), 1000);
+    return () => clearInterval(timer);
+  }, [counting]);
+  return overlayStatus(holdUntil, paused, liveRuntime.now(), reconnectAt);
+}
+
 function StatusPill({ area, withTime }: { area: StatusArea; withTime: boolean }) {
-  const warning = area.status.warning || area.noAudio !== null;
+  const status = useOverlayStatus();
+  const warning = status.warning || area.noAudio !== null;
   return (
     <span className="lo-status" role="status" title={area.noAudio ?? undefined}>
       <StatusDot warning={warning} />
-      <span className="lo-status-text">{area.noAudio ? 'No audio' : area.status.text}</span>
+      <span className="lo-status-text">{area.noAudio ? 'No audio' : status.text}</span>
       {withTime && <ElapsedTime />}
     </span>
   );
@@ -179,7 +204,6 @@ export function Header({
 }
 
 export function MinimizedBar({
-  status,
   question,
   paused,
   answering,
@@ -187,7 +211,6 @@ export function MinimizedBar({
   onExpand,
   statusArea,
 }: {
-  status: OverlayStatus;
   question: string;
   paused: boolean;
   answering: boolean;
@@ -199,7 +222,7 @@ export function MinimizedBar({
   return (
     <div className="lo-bar">
       <LogoMark />
-      <StatusPill area={{ ...statusArea, status }} withTime={false} />
+      <StatusPill area={statusArea} withTime={false} />
       <span className="lo-bar-question">{text}</span>
       <Button primary label="Answer" icon={<Sparkles />} disabled={answering} onClick={onAnswer} />
       <Button label="Expand" icon={<Expand />} onClick={onExpand} />
