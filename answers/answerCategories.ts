@@ -33,8 +33,11 @@ export function isAnswerCategory(value: unknown): value is AnswerCategory {
 /** At most this many screenshots go with one answer. */
 export const MAX_LIVE_SCREENSHOTS = 10;
 
-/** The screenshots an answer request sends: trimmed, empty ones dropped, the last 10. */
-export function capLiveScreenshots(screenshots: readonly string[]): string[] {
+/**
+ * The screenshots an answer request sends: trimmed, empty ones and anything that is not text
+ * dropped (a stored record may hold anything), the last 10.
+ */
+export function capLiveScreenshots(screenshots: readonly unknown[]): string[] {
   return screenshots
     .map((shot) => (typeof shot === 'string' ? shot.trim() : ''))
     .filter((shot) => shot !== '')

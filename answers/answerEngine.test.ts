@@ -15,10 +15,8 @@ import {
   recentTranscriptText,
   stripAnswerFillers,
   type AnswerEngine,
-  type QaRecord,
 } from './answerEngine';
 import { ANSWER_STREAM_STALL_MS } from './answerStream';
-import { createManualSuggest, type AnswerSurface } from './manualSuggest';
 import { PREFETCH_PATH, createPrefetchStore, type PrefetchStore } from './prefetchStore';
 import { createFakeAnswerApi, type FakeAnswerApi } from './testing/fakeAnswerApi';
 
@@ -120,41 +118,6 @@ function createHarness(): Harness {
     }
   });
   return { fake, interview, prefetch, engine, shown };
-}
-
-/** The overlay's side, in memory. */
-function createSurface() {
-  const state = {
-    paused: false,
-    typed: '',
-    current: '',
-    records: [] as QaRecord[],
-    pins: [] as { question: string; answer?: string }[],
-    screenshots: [] as string[],
-    settled: null as string | null,
-    answering: false,
-    pending: null as { question: string; screenshots: string[] } | null,
-  };
-  const surface: AnswerSurface = {
-    isPaused: () => state.paused,
-    typedQuestion: () => state.typed,
-    currentQuestion: () => state.current,
-    records: () => state.records,
-    pinnedQuestions: () => state.pins,
-    attachedScreenshots: () => state.screenshots,
-    leaveHistorySelection: () => {},
-    setSettledAnswer: (text) => (state.settled = text),
-    leaveMinimizedBar: () => {},
-    setAnswering: (on) => (state.answering = on),
-    showQuestion: () => {},
-    clearTypedQuestion: () => (state.typed = ''),
-    setPendingQuestion: (pending) => (state.pending = pending),
-    restartCurrentQuestion: () => {},
-    scrollAnswerToTop: () => {},
-    addRecord: (record) => state.records.push(record),
-    clearAttachedScreenshots: () => (state.screenshots = []),
-  };
-  return { state, surface };
 }
 
 describe('the answer engine', () => {
@@ -440,146 +403,5 @@ describe('the answer engine', () => {
     expect(request!.body).toMatchObject({ company: 'Acme', parsedResume: null });
     request!.reply('{"ok":true,"warmMs":3,"totalMs":4,"prefixLen":10}');
     await expect(done).resolves.toBeUndefined();
-  });
-});
-
-describe('the overlay answer request', () => {
-  let h: Harness;
-  let overlay: ReturnType<typeof createSurface>;
-  let trigger: (text?: string, category?: 'system-design' | 'behavioral') => Promise<void>;
-  let ids = 0;
-
-  const say = (speaker: Speaker, text: string, at: number) =>
-    h.interview.setState((s) => ({
-      session: {
-        ...s.session,
-        transcript: [
-          ...s.session.transcript,
-          {
-            id: `${at}`,
-            text,
-            speaker,
-            timestamp: at,
-            isQuestion: false,
-            confidence: 1,
-            keywords: [],
-          },
-        ],
-      },
-    }));
-
-  beforeEach(() => {
-    vi.useFakeTimers({ now: T0 });
-    h = createHarness();
-    overlay = createSurface();
-    ({ triggerManualSuggest: trigger } = createManualSuggest({
-      engine: h.engine,
-      interview: h.interview,
-      surface: overlay.surface,
-      clock,
-      newId: () => `record-${(ids += 1)}`,
-    }));
-  });
-  afterEach(() => {
-    h.prefetch.clearAllPrefetches();
-    vi.useRealTimers();
-  });
-
-  it('makes one record of two presses: the first answer is superseded', async () => {
-    overlay.state.screenshots = ['data:image/jpeg;base64,AAAA'];
-    const first = trigger('What is a closure?');
-    await settle();
-    await vi.advanceTimersByTimeAsync(100);
-    void trigger('What is a closure?'); // within 150 ms: ignored
-    await settle();
-    expect(h.fake.requests).toHaveLength(1);
-    await vi.advanceTimersByTimeAsync(100);
-    const second = trigger('What is hoisting?');
-    await settle();
-    expect(h.fake.requests[0]!.aborted()).toBe(true);
-    h.fake.requests[1]!.reply('Declarations move up.', { 'x-velmo-ai-mode': 'standard' });
-    await Promise.all([first, second]);
-    expect(overlay.state.records).toEqual([
-      {
-        id: 'record-1',
-        question: 'What is hoisting?',
-        answer: 'Declarations move up.',
-        mode: 'standard',
-        screenshots: ['data:image/jpeg;base64,AAAA'],
-        timestamp: new Date(Date.now()).toISOString(),
-      },
-    ]);
-    expect(overlay.state).toMatchObject({
-      settled: 'Declarations move up.',
-      answering: false,
-      pending: null,
-      screenshots: [],
-    });
-  });
-
-  it('after a failure keeps the screenshots, adds no record and finds the question again', async () => {
-    vi.spyOn(console, 'error').mockImplementation(() => {});
-    overlay.state.screenshots = ['data:image/jpeg;base64,AAAA'];
-    say('interviewer', 'How do you scale reads?', T0 - 1000);
-    const attempt = trigger();
-    await settle();
-    expect(h.fake.requests[0]!.body.focusQuestion).toBe('How do you scale reads?');
-    h.fake.requests[0]!.refuse(500);
-    await settle();
-    h.fake.requests[1]!.refuse(500);
-    await attempt;
-    expect(overlay.state).toMatchObject({
-      records: [],
-      settled: ANSWER_TEXTS.unableToAnswer,
-      screenshots: ['data:image/jpeg;base64,AAAA'],
-      answering: false,
-    });
-    // "Try again" picks the same question.
-    await vi.advanceTimersByTimeAsync(200);
-    const retry = trigger();
-    await settle();
-    expect(h.fake.requests[2]!.body.focusQuestion).toBe('How do you scale reads?');
-    h.fake.requests[2]!.reply('Replicas.');
-    await retry;
-    expect(overlay.state.records.map((r) => r.answer)).toEqual(['Replicas.']);
-  });
-
-  it('picks the question in order: text, typed, interviewer turn with interim, current, own turn when alone', async () => {
-    const asked = async () => {
-      await vi.advanceTimersByTimeAsync(200);
-      const before = h.fake.requests.length;
-      const done = trigger();
-      await settle();
-      const request = h.fake.requests[before];
-      request?.reply('ok.');
-      await done;
-      return request?.body.focusQuestion;
-    };
-    h.interview.setState((s) => ({ session: { ...s.session, lastAnswerTimestamp: T0 - 60_000 } }));
-    expect(await asked()).toBeUndefined(); // nothing at all: no request
-    say('user', 'so the question is how to scale reads', T0 - 50_000);
-    expect(await asked()).toBe('so the question is how to scale reads'); // alone
-    overlay.state.current = 'What about writes?';
-    expect(await asked()).toBe('What about writes?');
-    say('interviewer', 'how would you', Date.now() + 1);
-    h.interview.getState().setInterimTranscript('interviewer', 'How would you shard it');
-    await vi.advanceTimersByTimeAsync(10);
-    expect(await asked()).toBe('How would you shard it');
-    overlay.state.typed = ' typed question ';
-    expect(await asked()).toBe('typed question');
-    expect(overlay.state.typed).toBe('');
-    await vi.advanceTimersByTimeAsync(200);
-    const done = trigger('clicked line');
-    await settle();
-    expect(h.fake.requests.at(-1)!.body.focusQuestion).toBe('clicked line');
-    h.fake.requests.at(-1)!.reply('ok.');
-    await done;
-  });
-
-  it('does nothing while listening is paused', async () => {
-    overlay.state.paused = true;
-    await trigger('What is a closure?');
-    expect(h.fake.requests).toHaveLength(0);
-    expect(overlay.state.answering).toBe(false);
   });
 });

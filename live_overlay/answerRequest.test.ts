@@ -1,15 +1,31 @@
 import { describe, expect, it, vi } from 'vitest';
 import { mergeTurnWithInterim } from '../answers/answerEngine';
 import { createAnswerRequester } from './answerRequest';
-import type { AnswerSource, SuggestionOptions } from './answerSource';
+import type { AnswerSource, RequestOutcome, SuggestionOptions } from './answerSource';
 import { PlainAnswer, OVERLAY_ANSWER_CATEGORIES } from './PlainAnswer';
 import { overlaySessionFixture } from './testing';
 
+interface Call {
+  options: SuggestionOptions;
+  /** Ends the request with this answer, or superseded without one. */
+  finish(text: string | undefined): void;
+  /** Ends the request as failed, with the message the engine showed. */
+  fail(message: string): void;
+}
+
 /** An engine whose answers the test releases one by one. */
 function scriptedSource() {
-  const calls: { options: SuggestionOptions; finish(text: string | undefined): void }[] = [];
+  const calls: Call[] = [];
   const source: AnswerSource = {
-    getSuggestion: (options) => new Promise((resolve) => calls.push({ options, finish: resolve })),
+    requestAnswer: (options) =>
+      new Promise<RequestOutcome>((resolve) =>
+        calls.push({
+          options,
+          finish: (text) =>
+            resolve(text === undefined ? { kind: 'superseded' } : { kind: 'answer', text }),
+          fail: (message) => resolve({ kind: 'failed', text: message }),
+        }),
+      ),
     warmupSession: async () => {},
     clearAllPrefetches: () => {},
     categories: OVERLAY_ANSWER_CATEGORIES,
@@ -96,6 +112,37 @@ describe('the overlay answer request', () => {
     await done;
     expect(t.session.getState().screenshots).toEqual(['data:image/jpeg;base64,NEW']);
     expect(t.session.getState().qaHistory[0]!.screenshots).toEqual(['data:image/jpeg;base64,OLD']);
+  });
+
+  it('after a failure shows its message, adds no record, keeps the screenshots and finds the question again', async () => {
+    const t = setup();
+    t.say('interviewer', 'How do you scale reads?');
+    t.session.setState({ screenshots: ['data:image/jpeg;base64,AA'] });
+    const failed = t.ask();
+    t.calls[0]!.fail('Unable to generate an answer right now. Please try again.');
+    await failed;
+    expect(t.session.getState()).toMatchObject({
+      qaHistory: [],
+      settledTurns: [
+        {
+          question: 'How do you scale reads?',
+          answer: 'Unable to generate an answer right now. Please try again.',
+        },
+      ],
+      screenshots: ['data:image/jpeg;base64,AA'],
+      pending: null,
+      answering: false,
+    });
+    // Try again: the same question, with the same screenshots.
+    const retry = t.ask();
+    expect(t.calls[1]!.options).toMatchObject({
+      focusOverride: 'How do you scale reads?',
+      screenshots: ['data:image/jpeg;base64,AA'],
+    });
+    t.calls[1]!.finish('Replicas.');
+    await retry;
+    expect(t.session.getState().qaHistory.map((r) => r.answer)).toEqual(['Replicas.']);
+    expect(t.session.getState().screenshots).toEqual([]);
   });
 
   it('ignores a second press within 150 ms and any press while paused', async () => {

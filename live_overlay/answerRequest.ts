@@ -9,25 +9,25 @@ import {
   hasInterviewerAudio,
   SOLO_MODE_INTERVIEWER_SILENCE_MS,
 } from '../answers/questionDetection';
-import { mergeTurnWithInterim } from '../answers/answerEngine';
+import { capLiveScreenshots } from '../answers/answerCategories';
+import {
+  capClientFullSessionHistory,
+  capClientQaHistoryForApi,
+  formatPinnedQuestions,
+  historyPairsOf,
+  liveInterviewSessionExtraContext,
+  mergeTurnWithInterim,
+} from '../answers/answerEngine';
 import { liveFlow } from '../common/liveFlow';
 import type { InterviewStore } from '../audio/interviewStore';
 import type { AnswerCategory } from '../overlay_windows/overlayCommands';
-import { LIVE_INTERVIEW_EXTRA_CONTEXT, type AnswerSource, type HistoryPair } from './answerSource';
-import {
-  capLiveScreenshots,
-  formatPinnedQuestions,
-  withoutSentScreenshots,
-  type LiveSessionStore,
-  type QaRecord,
-} from './liveSession';
+import type { AnswerSource, RequestOutcome } from './answerSource';
+import { withoutSentScreenshots, type LiveSessionStore, type QaRecord } from './liveSession';
 import type { OverlayStore } from './overlayStore';
 import { interviewerInterim } from './overlayView';
 
 /** A second request this soon after the last accepted one is ignored. */
 export const ANSWER_REQUEST_SPACING_MS = 150;
-const QA_HISTORY_FOR_API = 12;
-const SESSION_HISTORY_FOR_API = 60;
 
 export interface AnswerRequestDependencies {
   session: LiveSessionStore;
@@ -112,17 +112,17 @@ export function createAnswerRequester(deps: AnswerRequestDependencies) {
     });
     deps.scrollAnswerToTop();
 
-    const pairs: HistoryPair[] = state.qaHistory.map((r) => ({ q: r.question, a: r.answer }));
-    let answer: string | undefined;
+    const pairs = historyPairsOf(state.qaHistory);
+    let outcome: RequestOutcome = { kind: 'failed', text: '' };
     try {
-      answer = await deps.source().getSuggestion({
+      outcome = await deps.source().requestAnswer({
         focusOverride: question,
         screenshots,
-        sessionHistory: pairs.slice(-SESSION_HISTORY_FOR_API),
-        qaHistory: pairs.slice(-QA_HISTORY_FOR_API),
+        sessionHistory: capClientFullSessionHistory(pairs),
+        qaHistory: capClientQaHistoryForApi(pairs),
         pinnedQuestions,
         ...(category ? { category } : {}),
-        extraContext: LIVE_INTERVIEW_EXTRA_CONTEXT,
+        extraContext: liveInterviewSessionExtraContext('primary'),
       });
     } catch (error) {
       console.error('AI Assistant Error:', error);
@@ -130,11 +130,12 @@ export function createAnswerRequester(deps: AnswerRequestDependencies) {
     if (request !== latest) return;
 
     const mode = deps.interview.getState().session.currentSuggestionMode;
-    if (answer && answer.trim()) {
+    const answer = outcome.kind === 'superseded' ? '' : outcome.text.trim();
+    if (outcome.kind === 'answer' && answer) {
       const record: QaRecord = {
         id,
         question,
-        answer: answer.trim(),
+        answer,
         ...(mode ? { mode } : {}),
         screenshots,
         timestamp: new Date(deps.now()).toISOString(),
@@ -147,6 +148,13 @@ export function createAnswerRequester(deps: AnswerRequestDependencies) {
         // Only what was sent goes: a shot taken while this answer was written waits for the next.
         screenshots: withoutSentScreenshots(s.screenshots, screenshots),
       }));
+    } else {
+      // A failure's message stays in view, but it is no answer: no record is made, and the
+      // screenshots stay attached for the next try.
+      session.setState({
+        settledTurns: answer ? [{ id, question, answer }] : [],
+        pending: null,
+      });
     }
     deps.interview.getState().setCurrentSuggestion('');
     session.setState({ answering: false });

@@ -35,12 +35,16 @@ export interface AnswerCategoryMeta {
   color: string;
 }
 
+/**
+ * How an answer request ended: with an answer; failed, with the message the engine showed in its
+ * place (a message is no answer: it makes no record); or superseded by a newer request.
+ */
+export type RequestOutcome =
+  { kind: 'answer'; text: string } | { kind: 'failed'; text: string } | { kind: 'superseded' };
+
 export interface AnswerSource {
-  /**
-   * One answer, streamed into the interview store's current suggestion while it is written;
-   * the final text, or nothing when a newer request superseded it.
-   */
-  getSuggestion(options: SuggestionOptions): Promise<string | undefined>;
+  /** One answer, streamed into the interview store's current suggestion while it is written. */
+  requestAnswer(options: SuggestionOptions): Promise<RequestOutcome>;
   /** Tells the product API once which interview is coming. */
   warmupSession(): Promise<void>;
   /** Removes every prefetched answer. */
@@ -50,6 +54,3 @@ export interface AnswerSource {
   categories: readonly AnswerCategoryMeta[];
   Renderer: ComponentType<AnswerRendererProps>;
 }
-
-export const LIVE_INTERVIEW_EXTRA_CONTEXT =
-  'Live interview, spoken out loud. Answer only the question just asked.';

@@ -1,9 +1,8 @@
 import { describe, expect, it } from 'vitest';
+import { capLiveScreenshots } from '../answers/answerCategories';
 import {
   answerCopyText,
   answerScrollStep,
-  capLiveScreenshots,
-  formatPinnedQuestions,
   historyNavTarget,
   readStoredRecords,
   recordsForStorage,
@@ -91,18 +90,6 @@ describe('pins', () => {
     for (const q of ['b', 'c', 'd', 'e', 'f']) pins = withPin(pins, pin(q));
     expect(pins.map((p) => p.question)).toEqual(['b', 'c', 'd', 'e', 'f']);
     expect(withPin(pins, pin('   '))).toBe(pins);
-  });
-
-  it('formats pins numbered in order, with answer and screenshot count when present', () => {
-    expect(
-      formatPinnedQuestions([
-        pin('Why us?'),
-        pin('Sort it', { answer: 'Use a heap', screenshots: ['data:image/jpeg;base64,AA'] }),
-      ]),
-    ).toEqual([
-      'Pinned 1: Why us?',
-      'Pinned 2: Sort it\nAnswer: Use a heap\nScreenshots attached: 1',
-    ]);
   });
 });
 

@@ -5,6 +5,7 @@
  * here is persisted except the records, which the surface mirrors into the interview store.
  */
 import { createStore } from 'zustand';
+import { capLiveScreenshots } from '../answers/answerCategories';
 import type { QaRecord } from '../answers/answerEngine';
 import type { OverlayMode } from './overlayStore';
 
@@ -40,7 +41,6 @@ export interface OverlayNotice {
 }
 
 export const THREAD_SEPARATOR = '===VELMO_THREAD_NEXT===';
-export const MAX_LIVE_SCREENSHOTS = 10;
 export const MAX_PINNED_QUESTIONS = 5;
 export const TEXT_SIZE = { start: 13, min: 10, max: 20 } as const;
 
@@ -103,15 +103,6 @@ export type LiveSessionStore = ReturnType<typeof createLiveSessionStore>;
 
 // ---------------------------------------------------------------------------------------------
 // Rules
-
-/** Each entry trimmed, empty ones dropped, the last 10 kept. */
-export function capLiveScreenshots(list: readonly unknown[]): string[] {
-  return list
-    .filter((item): item is string => typeof item === 'string')
-    .map((item) => item.trim())
-    .filter((item) => item !== '')
-    .slice(-MAX_LIVE_SCREENSHOTS);
-}
 
 /**
  * The attached list once an answer sent with `sent` has returned: each sent screenshot removed
@@ -186,16 +177,6 @@ export function withPin(
   const lower = question.toLowerCase();
   if (pins.some((p) => p.question.trim().toLowerCase() === lower)) return pins;
   return [...pins, { ...pin, question }].slice(-MAX_PINNED_QUESTIONS);
-}
-
-/** The pins as the answer request sends them, numbered in pinning order. */
-export function formatPinnedQuestions(pins: readonly PinnedQuestion[]): string[] {
-  return pins.map((pin, i) => {
-    let text = `Pinned ${i + 1}: ${pin.question}`;
-    if (pin.answer) text += `\nAnswer: ${pin.answer}`;
-    if (pin.screenshots.length > 0) text += `\nScreenshots attached: ${pin.screenshots.length}`;
-    return text;
-  });
 }
 
 /** The scroll step of the answer area, or 0 when its content fits. */

@@ -26,7 +26,7 @@ function setup({ chordRegistered = true, shots = [] as (string | null)[] } = {})
   };
   const triggerManualSuggest = vi.fn(async () => {});
   const source = {
-    getSuggestion: async () => undefined,
+    requestAnswer: async () => ({ kind: 'superseded' as const }),
     warmupSession: async () => {},
     clearAllPrefetches: vi.fn(),
     forgetLastPrefetchedQuestion: vi.fn(),

@@ -8,10 +8,10 @@ import type { OverlayCommand } from '../overlay_windows/overlayCommands';
 import type { AnswerCategory } from '../overlay_windows/overlayCommands';
 import type { AnswerRequester } from './answerRequest';
 import type { AnswerSource } from './answerSource';
+import { capLiveScreenshots } from '../answers/answerCategories';
 import {
   answerCopyText,
   answerScrollStep,
-  capLiveScreenshots,
   clampTextSize,
   historyNavTarget,
   withPin,

@@ -35,9 +35,9 @@ import { createSessionEnd, type FinishedSessionWriter } from './sessionEnd';
 
 /** Until the answer engine is connected: no answer comes back, and the console says why. */
 const unconnectedAnswerSource: AnswerSource = {
-  async getSuggestion() {
+  async requestAnswer() {
     console.warn('[overlay] No answer engine is connected to this overlay.');
-    return undefined;
+    return { kind: 'failed', text: '' };
   },
   async warmupSession() {},
   clearAllPrefetches() {},

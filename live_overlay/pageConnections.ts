@@ -8,11 +8,10 @@ import { pageBackend } from '../account/authClient';
 import { pageWorkspaceStore } from '../account/pageAccount';
 import { saveFinishedSession } from '../account/sessionSave';
 import { interviewStore } from '../audio/interviewStore';
-import { getAnswerEngine } from '../answers/answerEngine';
+import { formatPinnedQuestions, getAnswerEngine } from '../answers/answerEngine';
 import { clearAllPrefetches } from '../answers/prefetchStore';
 import { createDetectionTrigger, type DetectionTriggerInput } from '../answers/questionDetection';
 import type { AnswerRendererProps, AnswerSource } from './answerSource';
-import { formatPinnedQuestions } from './liveSession';
 import { OVERLAY_ANSWER_CATEGORIES, PlainAnswer } from './PlainAnswer';
 import {
   connectAnswerSource,
@@ -51,7 +50,7 @@ function Renderer(props: AnswerRendererProps) {
 function answerSource(): AnswerSource {
   const engine = getAnswerEngine();
   return {
-    getSuggestion: (options) => engine.getSuggestion(options),
+    requestAnswer: (options) => engine.requestAnswer(options),
     warmupSession: () => engine.warmupSession(),
     clearAllPrefetches,
     forgetLastPrefetchedQuestion: () => {

@@ -20,14 +20,14 @@ const answerText = `${'Partition by key range; keep a directory of ranges. '.rep
 const shot = `data:image/jpeg;base64,${'A'.repeat(120_000)}`;
 
 const source: AnswerSource = {
-  async getSuggestion() {
+  async requestAnswer() {
     // Streamed in 40 display updates, as the engine writes the store.
     for (let i = 1; i <= 40; i++) {
       f.interview
         .getState()
         .setCurrentSuggestion(answerText.slice(0, (answerText.length * i) / 40));
     }
-    return answerText;
+    return { kind: 'answer', text: answerText };
   },
   warmupSession: async () => {},
   clearAllPrefetches: () => {},

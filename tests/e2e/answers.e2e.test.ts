@@ -1,7 +1,7 @@
 // Answers in the real application against the local services: a question asked in the live
 // overlay streams its answer into the overlay, rendered as Markdown with its code in a code box,
-// and a failed answer is asked again once of the fallback model. The overlay's requests are
-// recorded through the page's network events.
+// a failed answer is asked again once of the fallback model, and a failure of both is shown but
+// never kept as an answer. The overlay's requests are recorded through the page's network events.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { App, openWithStoredSession, waitFor } from './harness/app';
 import type { CdpPage } from './harness/cdp';
@@ -128,5 +128,21 @@ describe('answers in the live overlay', () => {
     const tries = answerRequests().slice(before);
     expect(tries.map((r) => r.body?.answerModel)).toEqual([expect.any(String), 'gpt-4o-mini']);
     expect(tries[0]!.body?.answerModel).not.toBe('gpt-4o-mini');
+  });
+
+  it('when the fallback fails too, shows the message but keeps it out of the questions', async () => {
+    const question = 'Why do you want to leave your current role?';
+    await services.admin('faults', { failAnswers: { count: 2, status: 500, endpoints: 'answer' } });
+    await ask(question);
+    await waitFor('the failure message', async () =>
+      (await pageText()).includes('Unable to generate an answer right now. Please try again.'),
+    );
+    await waitFor('the answer request to end', () =>
+      overlay.eval<boolean>(`!document.body.innerText.includes('Answering')`),
+    );
+    const records = await overlay.eval<string[]>(
+      `[...document.querySelectorAll('.lo-questions .lo-question-text.lo-two-lines')].map((e) => e.textContent)`,
+    );
+    expect(records).not.toContain(question);
   });
 });
