@@ -2,8 +2,10 @@
 // process of the application (the shell and its web-engine helpers) over a quiet minute on the
 // sign-in screen, then with the workspace window alone, then with the live overlay open (its
 // presence reassertion every 500 ms, its clock, its listeners and its listening), as a share of
-// one core, by process. A last phase reloads the overlay with its 500 ms timers held back, which shows what
-// the presence reassertion costs.
+// one core, by process. Without the local services the listening keeps trying to connect, so the
+// overlay is then reloaded with listening held back (the microphone refused: "No audio"), which
+// leaves the overlay's own idle cost: the reassertion, the clock and the listeners. A last phase
+// holds back its 500 ms timers as well, which shows what the presence reassertion costs.
 // With BENCH_BEFORE=<another build's executable> both executables run the same phases, alternating,
 // so that a change is measured against the build before it on the same machine minutes apart.
 // Run: npx tsx tests/bench/live_overlay_idle.bench.ts   (needs a built tree; BENCH_SECONDS=60,
@@ -31,13 +33,25 @@ async function idleShare(pid: number, seconds: number): Promise<Share> {
   return { total, byRole: byRole(byThread), load: loadAverage() };
 }
 
+/** Refuses the microphone, so that the overlay does not listen (nor try to, again and again). */
+const HOLD_BACK_LISTENING = `{
+  const refuse = () => Promise.reject(new DOMException('held back by the benchmark', 'NotAllowedError'));
+  Object.defineProperty(navigator.mediaDevices, 'getUserMedia', { value: refuse });
+}`;
+
 /** Drops every 500 ms interval the page starts: the overlay's presence reassertion. */
 const HOLD_BACK_REASSERTION = `{
   const start = window.setInterval.bind(window);
   window.setInterval = (run, ms, ...rest) => (ms === 500 ? 0 : start(run, ms, ...rest));
 }`;
 
-type Phases = { signIn: Share; workspace: Share; overlay: Share; withoutReassertion: Share };
+type Phases = {
+  signIn: Share;
+  workspace: Share;
+  overlay: Share;
+  withoutListening: Share;
+  withoutReassertion: Share;
+};
 
 async function measure(executable: string): Promise<Phases> {
   const display = await startDisplay();
@@ -62,14 +76,22 @@ async function measure(executable: string): Promise<Phases> {
     const overlay = await idleShare(pid, SECONDS);
 
     await page.send('Page.enable');
-    await page.send('Page.addScriptToEvaluateOnNewDocument', { source: HOLD_BACK_REASSERTION });
-    await page.send('Page.reload', {});
-    await waitFor('the reloaded overlay', () =>
-      page.eval<boolean>(`!!document.querySelector('[data-overlay-root]')`),
+    const reload = async (holdBack: string) => {
+      await page.send('Page.addScriptToEvaluateOnNewDocument', { source: holdBack });
+      await page.send('Page.reload', {});
+      await waitFor('the reloaded overlay', () =>
+        page.eval<boolean>(`!!document.querySelector('[data-overlay-root]')`),
+      );
+      await sleep(5000);
+    };
+    await reload(HOLD_BACK_LISTENING);
+    await waitFor('the overlay saying that it hears nothing', () =>
+      page.eval<boolean>(`!!document.querySelector('[data-testid="overlay-no-audio"]')`),
     );
-    await sleep(5000);
+    const withoutListening = await idleShare(pid, SECONDS);
+    await reload(HOLD_BACK_REASSERTION);
     const withoutReassertion = await idleShare(pid, SECONDS);
-    return { signIn, workspace, overlay, withoutReassertion };
+    return { signIn, workspace, overlay, withoutListening, withoutReassertion };
   } finally {
     await app.stop();
     await pulse.stop();
@@ -90,7 +112,8 @@ function print(label: string, phases: Phases): void {
     ['sign-in screen, signed out', phases.signIn],
     ['workspace window alone', phases.workspace],
     ['workspace hidden, live overlay open', phases.overlay],
-    ['the same, 500 ms reassertion held back', phases.withoutReassertion],
+    ['the same, listening held back', phases.withoutListening],
+    ['the same, 500 ms reassertion held back too', phases.withoutReassertion],
   ];
   console.log(
     `${label}: idle CPU over ${SECONDS} s, all processes, % of one core (2 cores shared)`,
@@ -100,10 +123,13 @@ function print(label: string, phases: Phases): void {
     console.log(`    by process: ${roles(share)}`);
   }
   console.log(
-    `  overlay's own share (difference)         ${percent(phases.overlay.total - phases.workspace.total)}`,
+    `  overlay's share, with its listening      ${percent(phases.overlay.total - phases.workspace.total)}`,
   );
   console.log(
-    `  presence reassertion's share             ${percent(phases.overlay.total - phases.withoutReassertion.total)}`,
+    `  overlay's own share, listening held back ${percent(phases.withoutListening.total - phases.workspace.total)}`,
+  );
+  console.log(
+    `  presence reassertion's share             ${percent(phases.withoutListening.total - phases.withoutReassertion.total)}`,
   );
 }
 
