@@ -12,7 +12,7 @@ import { getDocument } from 'pdfjs-dist/legacy/build/pdf.mjs';
 import { readPdfPages } from '../../workspace/documents/pdfText';
 import { textPdf } from '../../workspace/documents/testing/pdfFixture';
 import { App, openWithStoredSession, waitFor } from '../e2e/harness/app';
-import { signedInUser, startBuildServices } from '../e2e/harness/buildServices';
+import { LocalServices } from '../e2e/harness/services';
 import type { CdpPage } from '../e2e/harness/cdp';
 import { startDisplay } from '../e2e/harness/display';
 
@@ -110,11 +110,11 @@ async function main(): Promise<void> {
   writeFileSync(onePath, one);
 
   const display = await startDisplay();
-  const services = await startBuildServices();
+  const services = await LocalServices.start();
   const app = await App.launch(display);
   try {
     const page = await app.page('/desktop');
-    await openWithStoredSession(page, await signedInUser(services, 'bench@example.com'));
+    await openWithStoredSession(page, await services.signInSession('bench@example.com'));
     await page.eval(`location.href = '/desktop?screen=documents'`);
     await waitFor('the upload button', () =>
       page.eval<boolean>(`(() => {

@@ -5,7 +5,7 @@
 // Run: npx tsx tests/bench/signin.bench.ts   (needs a built tree)
 import { App, waitFor } from '../e2e/harness/app';
 import { startDisplay } from '../e2e/harness/display';
-import { signInLink, startBuildServices } from '../e2e/harness/buildServices';
+import { LocalServices } from '../e2e/harness/services';
 
 const RUNS = Number(process.env.BENCH_RUNS ?? 10);
 const EMAIL = 'bench@example.com';
@@ -16,7 +16,7 @@ const median = (values: number[]) =>
 
 async function main() {
   const display = await startDisplay();
-  const services = await startBuildServices();
+  const services = await LocalServices.start();
   const app = await App.launch(display);
   try {
     await services.admin('users', {
@@ -30,7 +30,7 @@ async function main() {
       await waitFor('the sign-in screen', () =>
         page.eval<boolean>(`!!document.querySelector('[data-testid=sign-in-screen]')`),
       );
-      const link = await signInLink(EMAIL, PASSWORD);
+      const link = await services.signInLink(EMAIL, PASSWORD);
       const ms = await page.eval<number>(`new Promise((resolve, reject) => {
         const start = performance.now();
         const check = () => {

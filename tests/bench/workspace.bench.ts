@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { App, ROOT, freePort, openWithStoredSession, waitFor } from '../e2e/harness/app';
 import { CdpPage, listTargets } from '../e2e/harness/cdp';
 import { startDisplay, stopProcess, type Display } from '../e2e/harness/display';
-import { backendClient, startBuildServices } from '../e2e/harness/buildServices';
+import { LocalServices } from '../e2e/harness/services';
 
 const MINIMAL = join(ROOT, 'build/bench/minimal_webengine');
 const RUNS = Number(process.env.BENCH_RUNS ?? 5);
@@ -20,9 +20,13 @@ const SESSIONS = 4;
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[values.length >> 1]!;
 
 /** Signs the bench user in and records sessions; answers the session the backend client keeps. */
-async function seedUser(admin: (path: string, body: unknown) => Promise<unknown>) {
-  await admin('users', { email: EMAIL, password: PASSWORD, metadata: { full_name: 'Bench User' } });
-  const client = backendClient();
+async function seedUser(services: LocalServices) {
+  await services.admin('users', {
+    email: EMAIL,
+    password: PASSWORD,
+    metadata: { full_name: 'Bench User' },
+  });
+  const client = services.client();
   const { data, error } = await client.auth.signInWithPassword({
     email: EMAIL,
     password: PASSWORD,
@@ -109,9 +113,9 @@ const HOME_PAINTED = `document.querySelectorAll('[data-testid=home-sessions] li[
   : null`;
 
 const display = await startDisplay({ windowManager: false });
-const services = await startBuildServices();
+const services = await LocalServices.start();
 try {
-  const template = await signedInHome(display, await seedUser(services.admin));
+  const template = await signedInHome(display, await seedUser(services));
   const home: number[] = [];
   const minimal: number[] = [];
   for (let i = 0; i < RUNS; i++) {

@@ -10,16 +10,11 @@ import { docxFile } from '../../workspace/documents/testing/docxFixture';
 import { scannedPdf, textPdf } from '../../workspace/documents/testing/pdfFixture';
 import { App, clickButton, openWithStoredSession, waitFor } from './harness/app';
 import type { CdpPage } from './harness/cdp';
-import {
-  BUILD_SETTINGS,
-  signedInUser,
-  startBuildServices,
-  type BuildServices,
-} from './harness/buildServices';
 import { startDisplay, type Display } from './harness/display';
+import { LocalServices } from './harness/services';
 
 let display: Display;
-let services: BuildServices;
+let services: LocalServices;
 let app: App;
 let main: CdpPage;
 let files: string;
@@ -80,9 +75,9 @@ const cardTitles = () =>
 /** The user's rows at the local backend. */
 async function storedRows(): Promise<{ title: string; is_primary: boolean; content: string }[]> {
   const response = await fetch(
-    `${BUILD_SETTINGS.backendUrl}/rest/v1/resumes?select=title,is_primary,content&order=created_at.asc`,
+    `${services.backend}/rest/v1/resumes?select=title,is_primary,content&order=created_at.asc`,
     {
-      headers: { apikey: BUILD_SETTINGS.backendPublicKey, authorization: `Bearer ${accessToken}` },
+      headers: { apikey: services.anonKey(), authorization: `Bearer ${accessToken}` },
     },
   );
   expect(response.status).toBe(200);
@@ -102,10 +97,10 @@ async function extract(path: string, outcome: string): Promise<void> {
 beforeAll(async () => {
   files = mkdtempSync(join(tmpdir(), 'quillory-documents-'));
   display = await startDisplay();
-  services = await startBuildServices();
+  services = await LocalServices.start();
   app = await App.launch(display);
   main = await app.page('/desktop');
-  const session = await signedInUser(services, 'ada@example.com');
+  const session = await services.signInSession('ada@example.com');
   accessToken = session.access_token;
   await openWithStoredSession(main, session);
   await main.eval(`location.href = '/desktop?screen=documents'`);

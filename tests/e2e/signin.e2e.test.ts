@@ -7,21 +7,17 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium, type Browser } from 'playwright-core';
-import WebSocket from 'ws';
-import { createClient } from '@supabase/supabase-js';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { App, waitFor } from './harness/app';
 import type { CdpPage } from './harness/cdp';
 import { startDisplay, type Display } from './harness/display';
 import { recordingOpener, type RecordingOpener } from './harness/opener';
-import { BUILD_SETTINGS, startBuildServices, type BuildServices } from './harness/buildServices';
-
-const SETTINGS = BUILD_SETTINGS;
+import { LocalServices } from './harness/services';
 const EMAIL = 'ada@example.com';
 const PASSWORD = 'password-123';
 
 let display: Display;
-let services: BuildServices;
+let services: LocalServices;
 let opener: RecordingOpener;
 let home: string;
 let app: App;
@@ -29,8 +25,6 @@ let main: CdpPage;
 let browser: Browser;
 let userId = '';
 let accessToken = '';
-
-const admin = (path: string, body: unknown) => services.admin(path, body);
 
 const text = (page: CdpPage, testId: string) =>
   page.eval<string | null>(
@@ -58,14 +52,13 @@ async function launch(): Promise<void> {
 
 beforeAll(async () => {
   display = await startDisplay();
-  services = await startBuildServices();
-  const made = await admin('users', {
+  services = await LocalServices.start();
+  const made = await services.admin<{ id: string }>('users', {
     email: EMAIL,
     password: PASSWORD,
     metadata: { full_name: 'Ada Lovelace' },
   });
-  expect(made.status).toBe(201);
-  userId = (made.body as { id: string }).id;
+  userId = made.id;
   opener = recordingOpener();
   home = mkdtempSync(join(tmpdir(), 'quillory-signin-home-'));
   browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
@@ -88,7 +81,7 @@ describe('signing in through the browser', () => {
     const loginUrl = await waitFor('the browser to be opened', () =>
       opener.opened().find((url) => url.includes('/login')),
     );
-    expect(loginUrl).toBe(`${SETTINGS.productWebOrigin}/login?source=desktop`);
+    expect(loginUrl).toBe(`${services.web}/login?source=desktop`);
 
     const page = await browser.newPage();
     const cdp = await page.context().newCDPSession(page);
@@ -106,7 +99,7 @@ describe('signing in through the browser', () => {
     expect(link).toMatch(/^quillory:\/\/auth\?access_token=[^&]+&refresh_token=.+/);
     accessToken = decodeURIComponent(/access_token=([^&]+)/.exec(link)![1]!);
     // The tokens left the browser's address: the success page replaced it.
-    expect(page.url()).toBe(`${SETTINGS.productWebOrigin}/desktop-auth/success`);
+    expect(page.url()).toBe(`${services.web}/desktop-auth/success`);
     await page.close();
 
     const second = await app.launchAgain([link]);
@@ -118,10 +111,7 @@ describe('signing in through the browser', () => {
   });
 
   it('shows rows another client writes, also after the change feed was cut', async () => {
-    const other = createClient(SETTINGS.backendUrl, SETTINGS.backendPublicKey, {
-      auth: { persistSession: false, autoRefreshToken: false },
-      realtime: { transport: WebSocket as never },
-    });
+    const other = services.client();
     const { error } = await other.auth.signInWithPassword({ email: EMAIL, password: PASSWORD });
     expect(error).toBeNull();
     // Home counts the user's documents in its "Context" figure.
@@ -138,7 +128,7 @@ describe('signing in through the browser', () => {
     await other.from('resumes').insert({ title: 'Pushed CV', content: 'x' });
     await waitFor('the pushed row', async () => (await documents()) === start + 1);
 
-    expect((await admin('realtime/drop', {})).status).toBe(200);
+    await services.admin('realtime/drop', {});
     // Written at once after the cut, usually before the channel has joined again: it arrives
     // either through the feed or through the re-read that follows a rejoin.
     await other.from('resumes').insert({ title: 'During the gap', content: 'x' });

@@ -22,14 +22,14 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { App, EXECUTABLE, openWithStoredSession, waitFor } from './harness/app';
-import { BUILD_SETTINGS, startBuildServices, type BuildServices } from './harness/buildServices';
 import { startDisplay, type Display } from './harness/display';
+import { LocalServices } from './harness/services';
 
 const OLD = '1.0.0';
 const NEW = '1.0.1';
 
 let display: Display;
-let services: BuildServices;
+let services: LocalServices;
 let app: App | undefined;
 let folder: string;
 let restartedPid: number | undefined;
@@ -61,20 +61,6 @@ function processesRunning(path: string): number[] {
   return pids;
 }
 
-/** A signed-in session of a new user, as the backend client stores it. */
-async function signedInSession(): Promise<object> {
-  const email = `updates-${Date.now()}@example.com`;
-  const password = 'password-123';
-  expect((await services.admin('users', { email, password })).status).toBe(201);
-  const response = await fetch(`${BUILD_SETTINGS.backendUrl}/auth/v1/token?grant_type=password`, {
-    method: 'POST',
-    headers: { apikey: BUILD_SETTINGS.backendPublicKey, 'content-type': 'application/json' },
-    body: JSON.stringify({ email, password }),
-  });
-  expect(response.status).toBe(200);
-  return (await response.json()) as object;
-}
-
 function alive(pid: number): boolean {
   try {
     process.kill(pid, 0);
@@ -87,7 +73,7 @@ function alive(pid: number): boolean {
 beforeAll(async () => {
   folder = mkdtempSync(join(tmpdir(), 'quillory-update-e2e-'));
   display = await startDisplay();
-  services = await startBuildServices();
+  services = await LocalServices.start();
 });
 
 afterAll(async () => {
@@ -125,12 +111,11 @@ describe('software update', () => {
       writeFileSync(join(staged, 'NEW-IN-1.0.1.txt'), 'shipped with 1.0.1\n');
       const packagePath = join(folder, 'package.tar.gz');
       execFileSync('tar', ['-czf', packagePath, '-C', join(folder, 'package'), `quillory-${NEW}`]);
-      const published = await services.admin('releases', {
+      await services.admin('releases', {
         version: NEW,
         notes: 'End-to-end release',
         packageBase64: readFileSync(packagePath).toString('base64'),
       });
-      expect(published.status).toBe(201);
 
       app = await App.launch(display, { executable: join(installed, 'quillory') });
       const main = await app.page('/desktop');
@@ -138,7 +123,7 @@ describe('software update', () => {
       const oldPid = app.process.pid!;
 
       // "All versions" lists what the update server publishes, newest first.
-      await openWithStoredSession(main, await signedInSession());
+      await openWithStoredSession(main, await services.signInSession());
       await main.eval(
         `history.replaceState(null, '', '/desktop?screen=releases'); location.reload()`,
       );

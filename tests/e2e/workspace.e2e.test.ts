@@ -9,19 +9,13 @@ import { App, waitFor } from './harness/app';
 import type { CdpPage } from './harness/cdp';
 import { startDisplay, type Display } from './harness/display';
 import { recordingOpener, type RecordingOpener } from './harness/opener';
-import {
-  backendClient,
-  BUILD_SETTINGS,
-  signInLink,
-  startBuildServices,
-  type BuildServices,
-} from './harness/buildServices';
+import { LocalServices } from './harness/services';
 
 const EMAIL = 'grace@example.com';
 const PASSWORD = 'password-123';
 
 let display: Display;
-let services: BuildServices;
+let services: LocalServices;
 let opener: RecordingOpener;
 let app: App;
 let main: CdpPage;
@@ -56,15 +50,14 @@ async function waitForScreen(screen: string): Promise<void> {
 
 beforeAll(async () => {
   display = await startDisplay();
-  services = await startBuildServices();
-  const made = await services.admin('users', {
+  services = await LocalServices.start();
+  await services.admin('users', {
     email: EMAIL,
     password: PASSWORD,
     // The content policy blocks remote images: the menu must fall back to initials.
     metadata: { full_name: 'Grace Hopper', avatar_url: 'https://images.example.com/grace.png' },
   });
-  expect(made.status).toBe(201);
-  const seeding = backendClient();
+  const seeding = services.client();
   await seeding.auth.signInWithPassword({ email: EMAIL, password: PASSWORD });
   const { error } = await seeding.from('history_logs').insert([
     { company: 'Acme final round', duration: 20, ai_responses_count: 3 },
@@ -101,7 +94,7 @@ describe('the main window', () => {
     );
     expect(await address()).toBe('/desktop?screen=insights');
 
-    const link = await signInLink(EMAIL, PASSWORD);
+    const link = await services.signInLink(EMAIL, PASSWORD);
     await main.eval(`window.__QUILLORY_BRIDGE__.emit('deep-link-url', ${JSON.stringify(link)})`);
     await waitForScreen('insights');
     expect(await main.eval<string>(`document.querySelector('.ws-screen-title').textContent`)).toBe(
@@ -215,7 +208,7 @@ describe('the main window', () => {
     const opened = await waitFor('the browser to be opened', () =>
       opener.opened().find((url) => url.endsWith('/support')),
     );
-    expect(opened).toBe(`${BUILD_SETTINGS.productWebOrigin}/support`);
+    expect(opened).toBe(`${services.web}/support`);
   });
 
   it.runIf(process.env.QUILLORY_SCREENS_DIR)(

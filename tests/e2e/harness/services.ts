@@ -1,10 +1,13 @@
 // The local services as their own process, on the addresses the application was built with (the
-// build settings) and with a throwaway data folder; admin switches and a signed-in user. The data
-// folder outlives a restart, so a user's token stays valid when the recognizer is switched.
+// build settings) and with a throwaway data folder; admin switches, signed-in users and backend
+// clients of the tests' own. The data folder outlives a restart, so a user's token stays valid
+// when the recognizer is switched.
 import { spawn, type ChildProcess } from 'node:child_process';
 import { copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
+import { createClient } from '@supabase/supabase-js';
+import WebSocket from 'ws';
 import { buildSettingsPath, loadBuildSettings } from '../../../scripts/buildSettings.ts';
 import { stopProcess } from './display';
 
@@ -28,7 +31,7 @@ export class LocalServices {
     this.backend = built.backendUrl;
   }
 
-  static async start(recognizer: RecognizerKind): Promise<LocalServices> {
+  static async start(recognizer: RecognizerKind = 'scripted'): Promise<LocalServices> {
     const dataDir = mkdtempSync(join(tmpdir(), 'quillory-e2e-services-'));
     // The keys the application was built with, so that the backend accepts its public key.
     const builtWith = dirname(buildSettingsPath());
@@ -106,19 +109,43 @@ export class LocalServices {
     return this.backendKeys().anonKey;
   }
 
-  /** Creates a user and signs in: the whole session, as the backend client stores it. */
-  async signInSession(): Promise<{ access_token: string }> {
-    const email = `listener${++this.users}-${Date.now()}@example.com`;
-    const password = 'password-123';
-    await this.admin('users', { email, password });
+  /**
+   * Creates a user (a made-up address unless `email` is given) and signs in: the whole session,
+   * as the backend client stores it.
+   */
+  async signInSession(email?: string): Promise<{ access_token: string }> {
+    const account = {
+      email: email ?? `listener${++this.users}-${Date.now()}@example.com`,
+      password: 'password-123',
+    };
+    await this.admin('users', account);
     const response = await fetch(`${this.backend}/auth/v1/token?grant_type=password`, {
       method: 'POST',
       headers: { apikey: this.anonKey(), 'content-type': 'application/json' },
-      body: JSON.stringify({ email, password }),
+      body: JSON.stringify(account),
     });
     const session = (await response.json()) as { access_token?: string };
     if (!session.access_token) throw new Error(`sign-in failed: ${JSON.stringify(session)}`);
     return session as { access_token: string };
+  }
+
+  /** A backend client of the tests' own, as another device would be: nothing stored, no refresh. */
+  client() {
+    return createClient(this.backend, this.anonKey(), {
+      auth: { persistSession: false, autoRefreshToken: false },
+      realtime: { transport: WebSocket as never },
+    });
+  }
+
+  /** Signs in as the website would and answers the "quillory://auth" link it hands to the app. */
+  async signInLink(email: string, password: string): Promise<string> {
+    const { data, error } = await this.client().auth.signInWithPassword({ email, password });
+    if (error || !data.session) throw error ?? new Error('no session');
+    const query = new URLSearchParams({
+      access_token: data.session.access_token,
+      refresh_token: data.session.refresh_token,
+    });
+    return `quillory://auth?${query}`;
   }
 
   async stop(): Promise<void> {
