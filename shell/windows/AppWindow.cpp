@@ -1,8 +1,11 @@
 #include "windows/AppWindow.h"
 
 #include <QCloseEvent>
+#include <QHideEvent>
 #include <QLoggingCategory>
+#include <QQuickWidget>
 #include <QResizeEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWebChannel>
 #include <QWebEngineScript>
@@ -149,6 +152,22 @@ void AppWindow::setTransparentBackground(const QColor& color) {
 void AppWindow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   emit resized(event->size() * devicePixelRatioF());
+}
+
+void AppWindow::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  // Once the view is hidden too; and again a little later, for a frame the engine was drawing
+  // while the window went.
+  QTimer::singleShot(0, this, &AppWindow::presentHandedFrame);
+  QTimer::singleShot(kLateFrameMs, this, &AppWindow::presentHandedFrame);
+}
+
+void AppWindow::presentHandedFrame() {
+  // A shown window's view draws, and so acknowledges, by itself.
+  if (isVisible() && !isMinimized()) return;
+  for (QQuickWidget* drawing : view_->findChildren<QQuickWidget*>()) {
+    (void)drawing->grabFramebuffer();
+  }
 }
 
 void AppWindow::closeEvent(QCloseEvent* event) {

@@ -61,6 +61,7 @@ class AppWindow : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:
@@ -69,6 +70,11 @@ class AppWindow : public QWidget {
   void applySizeLimits();
   void attachPage(AppPage* page);
   void replaceCrashedPage(int status, int exitCode);
+  /// The engine counts a frame it hands to the view as on screen only once the view has drawn
+  /// it, and until then wakes 60 times a second waiting for it. A view hidden before it drew its
+  /// last frame never draws it: the window has it drawn off screen instead.
+  void presentHandedFrame();
+  static constexpr int kLateFrameMs = 100;
 
   QSize floor_{0, 0};
   QSize minimum_{0, 0};
