@@ -7,6 +7,7 @@ packages=(
   # native build
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev
+  qt6-declarative-dev
   libqt6webenginecore6-bin libqt6opengl6-dev libgl-dev
   nlohmann-json3-dev zlib1g-dev libx11-dev libxcb1-dev libxcb-xtest0-dev
   libgtest-dev
