@@ -156,10 +156,9 @@ void AppWindow::resizeEvent(QResizeEvent* event) {
 
 void AppWindow::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
-  // Once the view is hidden too; and again a little later, for a frame the engine was drawing
-  // while the window went.
-  QTimer::singleShot(0, this, &AppWindow::presentHandedFrame);
-  QTimer::singleShot(kLateFrameMs, this, &AppWindow::presentHandedFrame);
+  // Once the engine has stopped drawing for the hidden view, and out of the way of what the
+  // hide was part of (the launch hides the main window while the overlay loads).
+  QTimer::singleShot(kHandedFrameDelayMs, this, &AppWindow::presentHandedFrame);
 }
 
 void AppWindow::presentHandedFrame() {

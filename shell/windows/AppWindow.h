@@ -72,9 +72,9 @@ class AppWindow : public QWidget {
   void replaceCrashedPage(int status, int exitCode);
   /// The engine counts a frame it hands to the view as on screen only once the view has drawn
   /// it, and until then wakes 60 times a second waiting for it. A view hidden before it drew its
-  /// last frame never draws it: the window has it drawn off screen instead.
+  /// last frame never draws it: the window has it drawn off screen instead (a few milliseconds).
   void presentHandedFrame();
-  static constexpr int kLateFrameMs = 100;
+  static constexpr int kHandedFrameDelayMs = 500;
 
   QSize floor_{0, 0};
   QSize minimum_{0, 0};

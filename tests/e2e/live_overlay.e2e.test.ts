@@ -99,7 +99,8 @@ describe('the live overlay surface', () => {
     );
     expect(await overlay.eval(`!!document.getElementById('velmo-overlay-production')`)).toBe(true);
     expect(await overlay.eval(`document.documentElement.dataset.liveOverlay`)).toBe('1');
-    expect(await text('.lo-status-text')).toMatch(/^(Live|No audio)$/);
+    // No backend here: the transcription's connection fails and waits to try again.
+    expect(await text('.lo-status-text')).toMatch(/^(Live|No audio|Reconnecting \d+s)$/);
   });
 
   it('changes size with the in-window chords, and Expand returns from the bar to the last larger size', async () => {
