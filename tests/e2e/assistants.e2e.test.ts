@@ -2,9 +2,8 @@
 // made, changed, copied and deleted through the screens, checked row by row at the stand-in
 // through supabase-js; a launch that opens the overlay and tucks the main window away; and a
 // launch whose overlay vanishes before it comes up.
-import { createClient, type SupabaseClient } from '@supabase/supabase-js';
+import type { SupabaseClient } from '@supabase/supabase-js';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import WebSocket from 'ws';
 import { App, clickButton, openWithStoredSession, waitFor } from './harness/app';
 import type { CdpPage } from './harness/cdp';
 import { startDisplay, type Display } from './harness/display';
@@ -78,10 +77,7 @@ beforeAll(async () => {
     refresh_token: string;
   };
   await openWithStoredSession(main, session);
-  backend = createClient(services.backend, services.anonKey(), {
-    auth: { persistSession: false, autoRefreshToken: false },
-    realtime: { transport: WebSocket as never },
-  });
+  backend = services.client();
   await backend.auth.setSession(session);
 }, 120_000);
 

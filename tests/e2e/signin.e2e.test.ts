@@ -13,6 +13,7 @@ import type { CdpPage } from './harness/cdp';
 import { startDisplay, type Display } from './harness/display';
 import { recordingOpener, type RecordingOpener } from './harness/opener';
 import { LocalServices } from './harness/services';
+
 const EMAIL = 'ada@example.com';
 const PASSWORD = 'password-123';
 
