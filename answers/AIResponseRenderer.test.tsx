@@ -115,6 +115,22 @@ describe('AIResponseRenderer', () => {
     expect(answer.querySelectorAll('li')).toHaveLength(3);
   });
 
+  it('reads GitHub flavoured Markdown: tables, task lists, struck text, bare links', () => {
+    const answer = render({
+      content: '| a | b |\n|---|--:|\n| 1 | 2 |\n\n- [x] done ~~not~~\n\nSee www.example.com',
+      mode: 'standard',
+    });
+    expect([...answer.querySelectorAll('th, td')].map((cell) => cell.textContent)).toEqual([
+      'a',
+      'b',
+      '1',
+      '2',
+    ]);
+    expect(answer.querySelector('li input[type="checkbox"]')).not.toBeNull();
+    expect(answer.querySelector('del')!.textContent).toBe('not');
+    expect(answer.querySelector('a')!.textContent).toBe('www.example.com');
+  });
+
   it('while an answer grows, parses only its last segment again', () => {
     const first = 'First paragraph with **bold** text.';
     const text = (tail: string) => `${first}\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n${tail}`;
@@ -177,6 +193,10 @@ describe('AIResponseRenderer', () => {
         '```\nplain\n```\ntext after\n\n```python title\nx\n  ```  \n\n```a`b\n\nok',
       ],
       ['a tilde fence', '~~~py\nx = 1\n\ny = 2\n~~~\n\nText'],
+      [
+        'fences ending in spaces, empty, indented, closed early or with odd info',
+        '```go  \nx\n   \n\n  \n```\n\n```\n```\n\n  ```c++ main\n  a\n ```\n\n```js\nb\n```\nafter\n\n```a&amp;b\nc\n```\n\n~~~ x`y\nd\n~~~~ \n\n```\r\ne\r\n```',
+      ],
       ['a longer fence around a shorter one', '````md\n```\n\ninner\n````\n\nend'],
       ['indented code over blank lines', 'Para\n\n    code a\n\n\n    code b\n \n    c\n\nEnd'],
       [

@@ -17,8 +17,10 @@ import {
 } from 'react';
 import Markdown, { type Components } from 'react-markdown';
 import remarkGfm from 'remark-gfm';
+import { unified, type Processor } from 'unified';
 import { openExternal } from '../overlay_windows/desktopBridge';
 import {
+  fencedCodeSegment,
   isMarkdownAnswer,
   proseLinePieces,
   proseParagraphs,
@@ -130,15 +132,21 @@ export function CodeBox({ code, language }: { code: string; language: string }) 
   );
 }
 
+/** A code element as Markdown hands it over: a box, or inline code for one line without a language. */
+function CodeElement({ text, language }: { text: string; language: string | undefined }) {
+  if (!language && !text.includes('\n')) return <code className="qa-inline-code">{text}</code>;
+  return <CodeBox code={text.replace(/\n$/, '')} language={language ?? 'javascript'} />;
+}
+
 const MARKDOWN_COMPONENTS: Components = {
   // The code element decides between a box and inline code.
   pre: ({ children }) => <>{children}</>,
-  code: ({ className, children }) => {
-    const text = textOf(children);
-    const language = /(?:^|\s)language-(\S+)/.exec(className ?? '')?.[1];
-    if (!language && !text.includes('\n')) return <code className="qa-inline-code">{text}</code>;
-    return <CodeBox code={text.replace(/\n$/, '')} language={language ?? 'javascript'} />;
-  },
+  code: ({ className, children }) => (
+    <CodeElement
+      text={textOf(children)}
+      language={/(?:^|\s)language-(\S+)/.exec(className ?? '')?.[1]}
+    />
+  ),
   a: ({ href, children }) => {
     const target = href && EXTERNAL_LINK.test(href) ? href : null;
     return (
@@ -158,7 +166,22 @@ const MARKDOWN_COMPONENTS: Components = {
   img: ({ alt }) => (alt ? <span className="qa-image-alt">{alt}</span> : null),
 };
 
-const REMARK_PLUGINS = [remarkGfm];
+/**
+ * GitHub flavoured Markdown's parser extensions, built once. The Markdown component sets up its
+ * parser for every text it draws, and remark-gfm builds these anew each time: about half of what
+ * parsing a short segment of a growing answer cost.
+ */
+const GFM_EXTENSIONS = Object.entries(unified().use(remarkGfm).freeze().data()) as [
+  string,
+  unknown[],
+][];
+
+function remarkGfmBuiltOnce(this: Processor) {
+  const data = this.data() as Record<string, unknown[] | undefined>;
+  for (const [key, extensions] of GFM_EXTENSIONS) data[key] = [...(data[key] ?? []), ...extensions];
+}
+
+const REMARK_PLUGINS = [remarkGfmBuiltOnce];
 
 /** Markdown text drawn with the overlay's elements, in one piece. */
 export function MarkdownBlock({ text }: { text: string }) {
@@ -169,11 +192,23 @@ export function MarkdownBlock({ text }: { text: string }) {
   );
 }
 
-/** One segment: drawn again only when its own text changes. */
+/**
+ * One segment: drawn again only when its own text changes. A segment that is one code block
+ * (what grows longest in a coding answer) skips the Markdown parser and draws what it would.
+ */
 const MarkdownSegment = memo(function MarkdownSegment({ text }: { text: string }) {
+  const fence = fencedCodeSegment(text);
   return (
     <div className="qa-segment">
-      <MarkdownBlock text={text} />
+      {fence ? (
+        // Markdown hands a block's code over with a closing line break, and no language as none.
+        <CodeElement
+          text={fence.code && `${fence.code}\n`}
+          language={fence.language || undefined}
+        />
+      ) : (
+        <MarkdownBlock text={text} />
+      )}
     </div>
   );
 });

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
+  fencedCodeSegment,
   isMarkdownAnswer,
   proseLinePieces,
   proseParagraphs,
@@ -53,6 +54,23 @@ describe('Markdown segments', () => {
     ['a\n\nb\n\n', ['a', 'b']],
   ])('%j', (text, segments) => {
     expect(splitMarkdownSegments(text)).toEqual(segments);
+  });
+
+  // What these draw is held against the Markdown parser's drawing in the renderer's tests; this
+  // table shows which forms take the short way at all.
+  it.each([
+    ['```ts\nconst a = 1;\n```', { language: 'ts', code: 'const a = 1;' }],
+    ['```ts\nopen\n', { language: 'ts', code: 'open' }],
+    ['~~~~ c++ main\na\n\n~~~\n~~~~~  ', { language: 'c++', code: 'a\n\n~~~' }],
+    ['```\n```', { language: '', code: '' }],
+    ['```js\nb\n```\nafter', null],
+    ['  ```js\nb\n```', null],
+    ['```a&amp;b\nc', null],
+    ['```x`y\nc', null],
+    ['```\r\nc', null],
+    ['Code:\n```\nc\n```', null],
+  ])('%j as one code block', (segment, expected) => {
+    expect(fencedCodeSegment(segment)).toEqual(expected);
   });
 });
 

@@ -116,6 +116,33 @@ export function splitMarkdownSegments(text: string): string[] {
   return ranges.map(([start, end]) => text.slice(start, end));
 }
 
+/** A fenced code block's opening line, its language a plain word (no escapes or entities). */
+const PLAIN_FENCE_OPENING = /^(`{3,}|~{3,})[ \t]*([\w+#.-]*)(.*)$/;
+
+/**
+ * The code of a segment that is one fenced code block and nothing else, read as Markdown reads
+ * it: the language (the info string's first word) and the code between the fences (all the
+ * rest when the block is still open). Null for anything else, which goes through the Markdown
+ * parser; so are the rarer forms whose reading takes more than this (an indented fence, escapes
+ * in the info string, carriage returns).
+ */
+export function fencedCodeSegment(segment: string): { language: string; code: string } | null {
+  if (segment.includes('\r')) return null;
+  const lines = segment.split('\n');
+  const opening = PLAIN_FENCE_OPENING.exec(lines[0]!);
+  if (!opening) return null;
+  const [, marker, language, rest] = opening as unknown as [string, string, string, string];
+  if (rest !== '' && !/^[ \t]/.test(rest)) return null;
+  if (marker[0] === '`' && rest.includes('`')) return null;
+  const closing = new RegExp(`^ {0,3}${marker[0] === '`' ? '`' : '~'}{${marker.length},}[ \\t]*$`);
+  const close = lines.findIndex((line, i) => i > 0 && closing.test(line));
+  if (close !== -1 && close !== lines.length - 1) return null;
+  const code = lines.slice(1, close === -1 ? undefined : close);
+  // An open block's last line break is not code yet.
+  if (close === -1 && code[code.length - 1] === '') code.pop();
+  return { language, code: code.join('\n') };
+}
+
 export type ProsePiece =
   | { kind: 'text'; text: string }
   | { kind: 'code'; text: string }

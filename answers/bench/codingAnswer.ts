@@ -1,5 +1,5 @@
 /** A coding answer of about `bytes` bytes: steps with lists, code blocks and small tables. */
-export function codingAnswer(bytes: number): string {
+export function steppedCodingAnswer(bytes: number): string {
   const parts = [
     '**Approach:** walk the input once, keep what the answer needs so far, and check the edge cases.',
     '',
@@ -32,4 +32,38 @@ export function codingAnswer(bytes: number): string {
     );
   }
   return parts.join('\n').slice(0, bytes);
+}
+
+/** A coding answer of about `bytes` bytes that is mostly one solution in one long code block. */
+export function solutionCodingAnswer(bytes: number): string {
+  const intro = [
+    '**Approach:** one pass with a map from value to index; each number looks up its complement.',
+    '',
+    '```ts',
+  ];
+  const outro = [
+    '```',
+    '',
+    '- Time **O(n)**, space O(n).',
+    '- Duplicates: the earlier index wins.',
+  ];
+  const body: string[] = [];
+  const length = () => [...intro, ...body, ...outro].join('\n').length;
+  for (let i = 1; length() < bytes; i += 1) {
+    body.push(
+      `// Step ${i}: the pairs that reach target ${i}.`,
+      `export function pairsFor${i}(nums: readonly number[], target = ${i}): [number, number][] {`,
+      '  const seen = new Map<number, number>();',
+      '  const pairs: [number, number][] = [];',
+      '  nums.forEach((n, i) => {',
+      '    const j = seen.get(target - n);',
+      '    if (j !== undefined) pairs.push([j, i]);',
+      '    if (!seen.has(n)) seen.set(n, i);',
+      '  });',
+      '  return pairs;',
+      '}',
+      '',
+    );
+  }
+  return [...intro, ...body, ...outro].join('\n').slice(0, bytes);
 }

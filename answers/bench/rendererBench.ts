@@ -5,7 +5,8 @@
  *
  * Bundles the overlay's renderer for the shell's engine (chrome102), loads it into Debian's
  * Chromium (headless, through playwright-core) and renders a growing 8 kB coding answer one
- * stream step at a time (about 250 characters, what a fast stream delivers in 32 ms). Per
+ * stream step at a time, in two shapes (steps of lists, short code blocks and tables; one long
+ * solution in one code block) (about 250 characters, what a fast stream delivers in 32 ms). Per
  * update: the wall time from the change to the end of its layout, and the main thread's CPU time
  * for the task that applied it (from the browser's trace, so that a loaded machine's waiting is
  * told apart from the work); and the long tasks (over 50 ms) the browser saw.
@@ -20,7 +21,7 @@ import { join, resolve } from 'node:path';
 import { parseArgs } from 'node:util';
 import { build, type Plugin } from 'esbuild';
 import { chromium, type Browser, type Page } from 'playwright-core';
-import { codingAnswer } from './codingAnswer';
+import { solutionCodingAnswer, steppedCodingAnswer } from './codingAnswer';
 
 const ROOT = resolve(import.meta.dirname, '../..');
 const { values, positionals } = parseArgs({
@@ -149,7 +150,6 @@ async function run(browser: Browser, variant: Variant, answer: string, measured:
 }
 
 async function main() {
-  const answer = codingAnswer(8192);
   const before = values.before;
   const tree = before ? join(ROOT, 'build', `renderer-bench-${before.replace(/\W/g, '_')}`) : '';
   if (before) {
@@ -168,29 +168,38 @@ async function main() {
       ...(before ? [await openVariant(browser, 'before', [rendererFrom(tree)])] : []),
       await openVariant(browser, before ? 'now' : 'renderer', []),
     ];
-    console.log(
-      `Rendering a growing ${answer.length}-byte coding answer, ${STEP} characters per update, in Chromium ${await browser.version()}`,
-    );
-    for (const variant of variants) await run(browser, variant, answer, false);
     const rounds = Number(values.rounds);
-    for (let round = 0; round < rounds; round += 1) {
-      for (const variant of round % 2 ? [...variants].reverse() : variants) {
-        await run(browser, variant, answer, true);
+    const shapes = [
+      ['steps', steppedCodingAnswer(8192)],
+      ['one solution', solutionCodingAnswer(8192)],
+    ] as const;
+    for (const [shape, answer] of shapes) {
+      console.log(
+        `Rendering a growing ${answer.length}-byte coding answer (${shape}), ${STEP} characters per update, in Chromium ${await browser.version()}`,
+      );
+      for (const variant of variants) {
+        Object.assign(variant, { wall: [], cpu: [], longTasks: [] });
+        await run(browser, variant, answer, false);
       }
-    }
-    console.log(`All ${rounds} rounds (${load()}, 2-core machine shared with others):`);
-    for (const { label, wall, cpu, longTasks } of variants) {
-      console.log(
-        `  ${label.padEnd(8)} ${wall.length} updates: wall median ${percentile(wall, 50).toFixed(2)} ms, p95 ${percentile(wall, 95).toFixed(2)} ms, max ${Math.max(...wall).toFixed(2)} ms; CPU median ${percentile(cpu, 50).toFixed(2)} ms, p95 ${percentile(cpu, 95).toFixed(2)} ms, max ${Math.max(...cpu).toFixed(2)} ms; long tasks over 50 ms: ${longTasks.length}${longTasks.length ? ` (${longTasks.map((t) => t.toFixed(0)).join(', ')} ms)` : ''}`,
-      );
-    }
-    if (variants.length === 2) {
-      const [old, now] = variants as [Variant, Variant];
-      const ratio = (p: number, pick: (v: Variant) => number[]) =>
-        (percentile(pick(now), p) / percentile(pick(old), p)).toFixed(2);
-      console.log(
-        `  now / before: wall median ${ratio(50, (v) => v.wall)}, p95 ${ratio(95, (v) => v.wall)}; CPU median ${ratio(50, (v) => v.cpu)}, p95 ${ratio(95, (v) => v.cpu)}`,
-      );
+      for (let round = 0; round < rounds; round += 1) {
+        for (const variant of round % 2 ? [...variants].reverse() : variants) {
+          await run(browser, variant, answer, true);
+        }
+      }
+      console.log(`All ${rounds} rounds, ${shape} (${load()}, 2-core machine shared with others):`);
+      for (const { label, wall, cpu, longTasks } of variants) {
+        console.log(
+          `  ${label.padEnd(8)} ${wall.length} updates: wall median ${percentile(wall, 50).toFixed(2)} ms, p95 ${percentile(wall, 95).toFixed(2)} ms, max ${Math.max(...wall).toFixed(2)} ms; CPU median ${percentile(cpu, 50).toFixed(2)} ms, p95 ${percentile(cpu, 95).toFixed(2)} ms, max ${Math.max(...cpu).toFixed(2)} ms; long tasks over 50 ms: ${longTasks.length}${longTasks.length ? ` (${longTasks.map((t) => t.toFixed(0)).join(', ')} ms)` : ''}`,
+        );
+      }
+      if (variants.length === 2) {
+        const [old, now] = variants as [Variant, Variant];
+        const ratio = (p: number, pick: (v: Variant) => number[]) =>
+          (percentile(pick(now), p) / percentile(pick(old), p)).toFixed(2);
+        console.log(
+          `  now / before: wall median ${ratio(50, (v) => v.wall)}, p95 ${ratio(95, (v) => v.wall)}; CPU median ${ratio(50, (v) => v.cpu)}, p95 ${ratio(95, (v) => v.cpu)}`,
+        );
+      }
     }
   } finally {
     await browser.close();
