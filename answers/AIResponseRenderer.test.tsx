@@ -187,6 +187,10 @@ describe('AIResponseRenderer', () => {
         'loose lists and an item in two paragraphs',
         'Steps:\n\n1. one\n\n   more on one\n\n2. two\n\n- x\n- y\n\nAfter',
       ],
+      [
+        'lists and indented code after code blocks',
+        '```py\nx\n```\n\n- a\n\n- b\n\n```\ny\n```\n\n    indented\n\n1. a\n\n   ```\n   z\n   ```\n\n2. b\n\nEnd',
+      ],
       ['a code block in a list item', '- item\n\n  ```js\n  x()\n\n  y()\n  ```\n\n- next\n\nEnd'],
       [
         'fences without a language, with more words, and not fences at all',

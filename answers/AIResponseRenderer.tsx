@@ -26,7 +26,7 @@ import {
   proseParagraphs,
   splitMarkdownSegments,
 } from './answerFormat';
-import { codeTokens } from './highlight/codeTokens';
+import { codeTokenLines, type CodeToken } from './highlight/codeTokens';
 import { overlayCodeSurfaceVars, type OverlayTone } from './overlayPalette';
 import './aiResponse.css';
 
@@ -82,6 +82,34 @@ function CopyIcon({ copied }: { copied: boolean }) {
   );
 }
 
+const sameTokens = (a: readonly CodeToken[], b: readonly CodeToken[]) =>
+  a.length === b.length &&
+  a.every((token, i) => token.kind === b[i]!.kind && token.text === b[i]!.text);
+
+/**
+ * One line of code, a block of its own: while a code block grows, the lines above the last stay
+ * as they are, neither drawn again nor laid out again.
+ */
+const CodeLine = memo(
+  function CodeLine({ tokens, end }: { tokens: readonly CodeToken[]; end: string }) {
+    return (
+      <span className="qa-code-line">
+        {tokens.map((token, i) =>
+          token.kind === 'plain' ? (
+            token.text
+          ) : (
+            <span key={i} className={`qa-code-${token.kind}`}>
+              {token.text}
+            </span>
+          ),
+        )}
+        {end}
+      </span>
+    );
+  },
+  (before, now) => before.end === now.end && sameTokens(before.tokens, now.tokens),
+);
+
 export function CodeBox({ code, language }: { code: string; language: string }) {
   const [copied, setCopied] = useState(false);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -91,7 +119,7 @@ export function CodeBox({ code, language }: { code: string; language: string }) 
     },
     [],
   );
-  const tokens = useMemo(() => codeTokens(code, language), [code, language]);
+  const lines = useMemo(() => codeTokenLines(code, language), [code, language]);
   const onCopy = () => {
     copyText(code).then(
       () => {
@@ -117,15 +145,9 @@ export function CodeBox({ code, language }: { code: string; language: string }) 
       </button>
       <pre className="qa-code-pre">
         <code>
-          {tokens.map((token, i) =>
-            token.kind === 'plain' ? (
-              token.text
-            ) : (
-              <span key={i} className={`qa-code-${token.kind}`}>
-                {token.text}
-              </span>
-            ),
-          )}
+          {lines.map((tokens, i) => (
+            <CodeLine key={i} tokens={tokens} end={i < lines.length - 1 ? '\n' : ''} />
+          ))}
         </code>
       </pre>
     </div>

@@ -52,6 +52,8 @@ describe('Markdown segments', () => {
     ['a\n\u00a0\nb\n\nc', ['a\n\u00a0\nb', 'c']],
     ['a\n\n    code\n\n    ', ['a\n\n    code\n\n    ']],
     ['a\n\nb\n\n', ['a', 'b']],
+    ['```js\nx\n```\n\n- a\n\n- b', ['```js\nx\n```', '- a\n\n- b']],
+    ['- a\n\n  ```js\n  x\n  ```\n\n- b', ['- a\n\n  ```js\n  x\n  ```\n\n- b']],
   ])('%j', (text, segments) => {
     expect(splitMarkdownSegments(text)).toEqual(segments);
   });

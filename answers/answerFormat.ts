@@ -66,6 +66,8 @@ export function splitMarkdownSegments(text: string): string[] {
   let fence: { marker: string; indent: number } | null = null;
   let rawHtmlEnd: RegExp | null = null;
   let undecided = false;
+  // A fenced block at the left edge is never inside a list, so what follows it starts afresh.
+  let afterEdgeFence = false;
 
   for (let at = 0; at <= text.length;) {
     const newline = text.indexOf('\n', at);
@@ -81,7 +83,11 @@ export function splitMarkdownSegments(text: string): string[] {
         closing[2]!.startsWith(fence.marker) &&
         closing[3]!.trim() === ''
       ) {
+        afterEdgeFence = fence.indent === 0;
         fence = null;
+        ranges[ranges.length - 1]![1] = end;
+        at = end + 1;
+        continue;
       }
     } else if (rawHtmlEnd) {
       if (rawHtmlEnd.test(line)) rawHtmlEnd = null;
@@ -102,8 +108,11 @@ export function splitMarkdownSegments(text: string): string[] {
     }
     if (!open) {
       open = true;
-      if (ranges.length === 0 || !CONTINUATION_START.test(line)) ranges.push([at, end]);
+      if (ranges.length === 0 || afterEdgeFence || !CONTINUATION_START.test(line)) {
+        ranges.push([at, end]);
+      }
     }
+    afterEdgeFence = false;
     ranges[ranges.length - 1]![1] = end;
     at = end + 1;
   }

@@ -75,3 +75,15 @@ export function codeTokens(code: string, language: string): CodeToken[] {
   if (!grammar || code === '') return code ? [{ kind: 'plain', text: code }] : [];
   return flatten(Prism.tokenize(code, grammar), 'plain', []);
 }
+
+/** The code's pieces line by line, a piece that runs over a line break cut there. */
+export function codeTokenLines(code: string, language: string): CodeToken[][] {
+  const lines: CodeToken[][] = [[]];
+  for (const token of codeTokens(code, language)) {
+    token.text.split('\n').forEach((text, i) => {
+      if (i > 0) lines.push([]);
+      if (text) lines[lines.length - 1]!.push({ kind: token.kind, text });
+    });
+  }
+  return lines;
+}
