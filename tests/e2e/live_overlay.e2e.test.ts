@@ -39,10 +39,15 @@ function geometry(): { x: number; y: number; width: number; height: number } {
   };
 }
 
-const size = () => {
-  const { width, height } = geometry();
-  return { width, height };
-};
+/** Waits until the overlay has the size; a timeout tells the size it had instead. */
+const waitForSize = (what: string, width: number, height: number) =>
+  waitFor(what, () => {
+    const now = geometry();
+    if (now.width !== width || now.height !== height) {
+      throw new Error(`the overlay is ${now.width} × ${now.height}`);
+    }
+    return true;
+  });
 
 const text = (selector: string) =>
   overlay.eval<string>(`document.querySelector(${JSON.stringify(selector)})?.textContent ?? ''`);
@@ -87,7 +92,7 @@ afterAll(async () => {
 
 describe('the live overlay surface', () => {
   it('opens in the stored size and theme, titled for the interview, and says plainly that screen shares can see it', async () => {
-    await waitFor('the compact size', () => size().width === 600 && size().height === 420);
+    await waitForSize('the compact size', 600, 420);
     expect(await overlay.eval('document.querySelector("[data-overlay-root]").className')).toContain(
       'lo-light',
     );
@@ -106,12 +111,12 @@ describe('the live overlay surface', () => {
   it('changes size with the in-window chords, and Expand returns from the bar to the last larger size', async () => {
     focusOverlay();
     xdotool('key', 'ctrl+alt+1');
-    await waitFor('the large size', () => size().width === 1040 && size().height === 560);
+    await waitForSize('the large size', 1040, 560);
     xdotool('key', 'ctrl+alt+3');
-    await waitFor('the bar', () => size().width === 380 && size().height === 64);
+    await waitForSize('the bar', 380, 64);
     expect(await text('.lo-bar-question')).toBe('Listening for the next question…');
     await click(overlay, 'Expand');
-    await waitFor('the large size again', () => size().width === 1040 && size().height === 560);
+    await waitForSize('the large size again', 1040, 560);
     // The launch names both the company and the role after the session: shown once.
     expect(await text('.lo-title')).toBe('Acme onsite');
   });
