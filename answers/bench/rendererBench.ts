@@ -5,8 +5,8 @@
  *
  * Bundles the overlay's renderer for the shell's engine (chrome102), loads it into Debian's
  * Chromium (headless, through playwright-core) and renders a growing 8 kB coding answer one
- * stream step at a time, in two shapes (steps of lists, short code blocks and tables; one long
- * solution in one code block) (about 250 characters, what a fast stream delivers in 32 ms). Per
+ * stream step at a time (about 250 characters, what a fast stream delivers in 32 ms), in two
+ * shapes: steps of lists, short code blocks and tables; one long solution in one code block. Per
  * update: the wall time from the change to the end of its layout, and the main thread's CPU time
  * for the task that applied it (from the browser's trace, so that a loaded machine's waiting is
  * told apart from the work); and the long tasks (over 50 ms) the browser saw.
