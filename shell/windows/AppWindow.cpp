@@ -48,7 +48,8 @@ AppWindow::AppWindow(std::uint64_t id, const WindowOptions& options, QWebEngineP
   attachPage(new AppPage(profile, this));
   if (options.transparent) setTransparentBackground(Qt::transparent);
 
-  resize(static_cast<int>(options.width), static_cast<int>(options.height));
+  fixedSize_ = QSize(static_cast<int>(options.width), static_cast<int>(options.height));
+  resize(fixedSize_);
   if (options.minWidth || options.minHeight) {
     setMinimumLogicalSize(QSize(static_cast<int>(options.minWidth.value_or(0)),
                                 static_cast<int>(options.minHeight.value_or(0))));
@@ -120,13 +121,17 @@ void AppWindow::setLogicalSize(QSize size) {
   // The minimum bounds what the user can do to a resizable window; a window that is not
   // resizable takes exactly the size it is given (the overlay's 380 × 64 strip is below its
   // 200 × 120 minimum).
-  if (!resizable_)
+  if (!resizable_) {
+    fixedSize_ = size;
     setFixedSize(size);
-  else
+  } else {
     resize(size.expandedTo(minimum_));
+  }
 }
 
 void AppWindow::setResizable(bool resizable) {
+  // A window the user could resize keeps the size it has when that stops.
+  if (resizable_ && !resizable) fixedSize_ = size();
   resizable_ = resizable;
   applySizeLimits();
 }
@@ -137,7 +142,7 @@ void AppWindow::applySizeLimits() {
     setMinimumSize(minimum);
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
   } else {
-    setFixedSize(size().expandedTo(minimum));
+    setFixedSize(fixedSize_.expandedTo(minimum));
   }
 }
 

@@ -79,6 +79,10 @@ class AppWindow : public QWidget {
   QSize floor_{0, 0};
   QSize minimum_{0, 0};
   bool resizable_ = true;
+  /// The size a window that is not resizable keeps: the one it was given last. Its own size
+  /// can be out of date for a moment (the window manager's notice of an earlier size may arrive
+  /// after a newer size was given), and fixing that one would undo the newer size.
+  QSize fixedSize_;
   std::function<bool()> hideOnClose_;
   AppPage* page_ = nullptr;
   QWebEngineView* view_ = nullptr;

@@ -17,6 +17,7 @@ const OVERLAY_TITLE = 'Quillory Live Overlay';
 const GRAB_CHORD = join(ROOT, 'build/bin/grab_chord');
 const FULLSCREEN_WINDOW = join(ROOT, 'build/bin/fullscreen_window');
 const CLOSE_WINDOW = join(ROOT, 'build/bin/close_window');
+const SIZE_NOTICE = join(ROOT, 'build/bin/size_notice');
 
 let display: Display;
 let app: App;
@@ -317,6 +318,41 @@ describe('the live overlay window', () => {
       '{"action":"set-mode","mode":"stealth"} cross-window',
       '{"action":"set-mode","mode":"full"} cross-window',
     ]);
+  });
+
+  it('keeps the size it was given last when the window manager tells of an earlier size late', async () => {
+    // The launch prepares the new overlay (its fixed size among it) while the overlay page
+    // gives itself its stored size; a notice of the size it was created with, arriving between
+    // the two, had fixed the window at that older size.
+    const id = overlayId();
+    const sizeOf = async (operation: string) =>
+      (
+        (await main.invoke(operation, { label: 'overlay' })) as {
+          value: { width: number; height: number };
+        }
+      ).value;
+    await main.invoke('window.set_size', { label: 'overlay', width: 600, height: 420 });
+    await waitFor(
+      'the given size',
+      () => geometry(id).width === 600 && geometry(id).height === 420,
+    );
+
+    x(display.name, SIZE_NOTICE, [id, '1040', '560']);
+    await waitFor(
+      'the late notice taken in',
+      async () => (await sizeOf('window.inner_size')).width === 1040,
+    );
+    await main.invoke('window.set_resizable', { label: 'overlay', value: false });
+    // A move asked for afterwards is carried out afterwards: once the window has moved, a size
+    // it asked for on the way would be in place too.
+    const before = geometry(id);
+    await main.invoke('window.set_position', { label: 'overlay', x: before.x + 8, y: before.y });
+    await waitFor('the move', () => geometry(id).x === before.x + 8);
+    expect(geometry(id)).toMatchObject({ width: 600, height: 420 });
+
+    // The notice a window manager sends next puts the application's view right again.
+    x(display.name, SIZE_NOTICE, [id, '600', '420']);
+    await waitFor('the true notice', async () => (await sizeOf('window.inner_size')).width === 600);
   });
 
   it('snaps to the work area, moves by 16 pixels with the Ctrl+Alt arrow keys, and lets the pointer through while click-through is on', async () => {
