@@ -1,6 +1,7 @@
 #include "app/Application.h"
 
 #include <unistd.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QLoggingCategory>
@@ -10,6 +11,7 @@
 #include <QStandardPaths>
 #include <QWebEngineProfile>
 #include <QWindow>
+#include <optional>
 
 #include "app/Identity.h"
 #include "bridge/Dispatcher.h"
@@ -110,13 +112,13 @@ windows::WindowOptions mainWindowOptions() {
   return options;
 }
 
-}  // namespace
+/// The process to start in this one's place once it has ended (a restart).
+struct Relaunch {
+  QString executable;
+  QStringList arguments;
+};
 
-int run(int argc, char** argv) {
-  process::installLogging(process::defaultLogPath());
-  prepareEnvironment();
-  site::registerAppScheme();
-
+int runApplication(int argc, char** argv, std::optional<Relaunch>& relaunch) {
   QApplication application(argc, argv);
   // No display name: Qt would append it to every window title, and titles are exactly what
   // the pages give ("Quillory Live Overlay", not "Quillory Live Overlay — Quillory").
@@ -153,9 +155,8 @@ int run(int argc, char** argv) {
   // own path names the removed old one.
   const QString executable = QApplication::applicationFilePath();
   process::ProcessControl process{[](int code) { QApplication::exit(code); },
-                                  [&instance, arguments, executable] {
-                                    instance.close();
-                                    QProcess::startDetached(executable, arguments);
+                                  [&relaunch, arguments, executable] {
+                                    relaunch = Relaunch{executable, arguments};
                                     QApplication::exit(0);
                                   }};
 
@@ -221,6 +222,24 @@ int run(int argc, char** argv) {
 
   const int code = QApplication::exec();
   qCInfo(lcApp) << "event loop ended with" << code;
+  return code;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  process::installLogging(process::defaultLogPath());
+  prepareEnvironment();
+  site::registerAppScheme();
+
+  std::optional<Relaunch> relaunch;
+  const int code = runApplication(argc, argv, relaunch);
+  // Only now, with the web engine shut down and the instance lock released: a process started
+  // while this one still ends would share its profile folder with it (and its debugging port).
+  if (relaunch && !QProcess::startDetached(relaunch->executable, relaunch->arguments)) {
+    qCCritical(lcApp) << "cannot start" << relaunch->executable << "again";
+    return 1;
+  }
   return code;
 }
 

@@ -13,6 +13,13 @@ WindowManager::WindowManager(QWebEngineProfile* profile, const bridge::Dispatche
                              platform::Platform& platform, QObject* parent)
     : QObject(parent), profile_(profile), dispatcher_(dispatcher), platform_(platform) {}
 
+WindowManager::~WindowManager() {
+  // Copied first: a window's end changes the list.
+  std::vector<QPointer<AppWindow>> open;
+  for (const auto& [label, window] : windows_) open.push_back(window);
+  for (const QPointer<AppWindow>& window : open) delete window.data();
+}
+
 Expected<AppWindow*> WindowManager::create(const WindowOptions& options) {
   if (find(options.label) != nullptr) {
     return fail("a window with label `" + options.label + "` already exists");

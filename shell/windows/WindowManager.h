@@ -30,6 +30,8 @@ class WindowManager : public QObject {
  public:
   WindowManager(QWebEngineProfile* profile, const bridge::Dispatcher& dispatcher,
                 platform::Platform& platform, QObject* parent = nullptr);
+  /// Deletes the windows still open: their pages go before the profile they were made with.
+  ~WindowManager() override;
 
   /// Creates a window; refuses a label in use. Every window is excluded from capture from
   /// the moment it exists.

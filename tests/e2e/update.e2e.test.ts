@@ -187,6 +187,15 @@ describe('software update', () => {
         log.indexOf(`installed update ${NEW}`),
       );
       expect(alive(restartedPid)).toBe(true);
+      // It starts once the old one has ended: its engine is reachable on the same debugging port,
+      // and the user is still signed in.
+      const restarted = await app.page('/desktop', 30_000);
+      expect(await restarted.invoke('app.version')).toEqual({ ok: true, value: NEW });
+      expect(
+        await restarted.eval<boolean>(
+          `localStorage.getItem('fi-nknhl-cqasrpl-dgod-bvvsd') !== null`,
+        ),
+      ).toBe(true);
 
       // The installed folder is the package's, whole.
       expect(readFileSync(join(installed, 'RELEASE'), 'utf8')).toBe(`${NEW}\n`);
