@@ -45,36 +45,40 @@ export function AccountGate({ children }: { children: ReactNode }) {
 }
 
 /**
- * The live overlay's account: its change channel, and a notice when the session ended while it
- * runs. The overlay is never reloaded for that, so nothing it holds is lost.
+ * The live overlay's account: its change channel. What the overlay shows of the account (the
+ * notices below) it draws inside its own surface, which covers the whole window.
  */
 export function OverlayAccount({ children }: { children: ReactNode }) {
-  const lost = useStore(pageSession, (s) => s.lostWhileKept);
   useEffect(() => startPageAccount({ keepsState: true }), []);
   return (
     <>
       <WorkspaceRealtimeSync />
-      {lost && (
-        <p className="overlay-session-lost" role="alert" data-testid="overlay-session-lost">
-          Your session has ended. Sign in again in the main window; this session stays here until it
-          is saved.
-        </p>
-      )}
-      <PrimaryResumeLine />
       {children}
     </>
   );
 }
 
+/** A notice when the session ended while the overlay runs: it is never reloaded for that. */
+export function OverlaySessionLost() {
+  const lost = useStore(pageSession, (s) => s.lostWhileKept);
+  if (!lost) return null;
+  return (
+    <p className="overlay-session-lost" role="alert" data-testid="overlay-session-lost">
+      Your session has ended. Sign in again in the main window; this session stays here until it is
+      saved.
+    </p>
+  );
+}
+
 /** Which résumé the live session's answers are grounded on, kept current from the change feed. */
-function PrimaryResumeLine() {
+export function PrimaryResumeLine() {
   const userId = useStore(pageSession, (s) => s.userId);
   const { data } = useDocuments({ type: 'resume', enabled: userId !== null });
   const primary = data.find((doc) => doc.isPrimary);
   if (!userId) return null;
   return (
-    <p className="overlay-grounding" data-testid="overlay-grounding">
+    <span className="overlay-grounding" data-testid="overlay-grounding">
       {primary ? `Résumé: ${primary.title}` : 'No résumé selected'}
-    </p>
+    </span>
   );
 }

@@ -173,6 +173,22 @@ describe('the overlay page', () => {
     expect(interviewStore.getState().session.qaRecords).toEqual([]);
   });
 
+  it("draws the account's notice and grounding line inside its surface, which covers the window", async () => {
+    await act(async () =>
+      root.render(
+        <DesktopOverlay
+          account={{
+            notice: <p data-testid="notice">Your session has ended.</p>,
+            grounding: <span data-testid="grounding">Résumé: CV</span>,
+          }}
+        />,
+      ),
+    );
+    const surface = container.querySelector('[data-overlay-root]')!;
+    expect(surface.querySelector('.lo-banners [data-testid=notice]')).not.toBeNull();
+    expect(surface.querySelector('.lo-header [data-testid=grounding]')).not.toBeNull();
+  });
+
   it('a second of elapsed time changes only the time and the live dots', async () => {
     const time = () => container.querySelector('.lo-status-time')?.textContent;
     const dimDots = () => container.querySelectorAll('.lo-dot-live.lo-dot-dim').length;

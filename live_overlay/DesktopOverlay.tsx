@@ -10,6 +10,7 @@ import {
   useRef,
   useState,
   type PointerEvent as ReactPointerEvent,
+  type ReactNode,
 } from 'react';
 import { interviewStore, useInterviewStore } from '../audio/interviewStore';
 import { useLiveListening } from '../audio/liveCapture';
@@ -226,7 +227,15 @@ function startsDrag(target: EventTarget | null): boolean {
   return !selection || selection.isCollapsed;
 }
 
-export function DesktopOverlay() {
+/** What the page shows of the user's account inside the surface (the window has nothing else). */
+export interface OverlayAccountParts {
+  /** A notice over the body, such as a session that ended. */
+  notice?: ReactNode;
+  /** A short line in the header: what the answers are grounded on. */
+  grounding?: ReactNode;
+}
+
+export function DesktopOverlay({ account = {} }: { account?: OverlayAccountParts }) {
   const prefs = useOverlayStore();
   const live = useLiveSession(
     'notice',
@@ -403,7 +412,7 @@ export function DesktopOverlay() {
     void startWindowDragging();
   };
 
-  const root = (children: React.ReactNode, bar: boolean) => (
+  const root = (children: ReactNode, bar: boolean) => (
     <div
       data-overlay-root
       className={`lo-root lo-${prefs.theme} ${bar ? 'lo-bar-root' : ''}`}
@@ -436,6 +445,7 @@ export function DesktopOverlay() {
   return root(
     <>
       <div className="lo-banners">
+        {account.notice}
         <StatusBanners area={statusArea} />
         {prefs.noPointerMode && (
           <div className="lo-pill-banner" role="status">
@@ -453,6 +463,7 @@ export function DesktopOverlay() {
         width={width}
         compact={compact}
         title={config}
+        grounding={account.grounding}
         statusArea={statusArea}
         saving={live.saving}
         onEnd={() => sessionEnd.openEndDialog()}

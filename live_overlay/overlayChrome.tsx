@@ -169,6 +169,7 @@ export function Header({
   width,
   compact,
   title,
+  grounding,
   statusArea,
   saving,
   onEnd,
@@ -176,6 +177,7 @@ export function Header({
   width: number;
   compact: boolean;
   title: Pick<InterviewConfig, 'company' | 'jobRole'>;
+  grounding?: ReactNode;
   statusArea: StatusArea;
   saving: boolean;
   onEnd(): void;
@@ -189,6 +191,7 @@ export function Header({
       <StatusPill area={statusArea} withTime />
       {width >= 760 && <span className="lo-title">{overlayTitle(title)}</span>}
       <CaptureWarning area={statusArea} />
+      {width >= 900 && grounding && <span className="lo-grounding">{grounding}</span>}
       <span className="lo-spacer" />
       <span data-no-drag>
         <Button

@@ -15,7 +15,7 @@ import {
   setAnswerArea,
   useLiveSession,
 } from './overlayPage';
-import { formatRowTime } from './overlayView';
+import { answerColumnWidth, answerHeaderFit, formatRowTime } from './overlayView';
 
 // The panels are memoised: the surface re-renders on every transcript and answer change, and
 // each panel only needs to when its own inputs change.
@@ -110,8 +110,7 @@ export const AnswerPanel = memo(function AnswerPanel({
   const selected = selectedIndex >= 0 ? qaHistory[selectedIndex] : undefined;
   const text = streaming.trim();
   const canCopy = Boolean(selected) || settledTurns.length > 0 || text !== '';
-  const short = width < 820;
-  const hints = !compact && width >= 900;
+  const fit = answerHeaderFit(answerColumnWidth(width, compact), canCopy);
   const area = useCallback((element: HTMLDivElement | null) => setAnswerArea(element), []);
   const { Renderer } = source;
 
@@ -144,8 +143,8 @@ export const AnswerPanel = memo(function AnswerPanel({
                 onClick={() => overlayController.categoryButton(category.id)}
               >
                 <span className="lo-category-dot" style={{ background: category.color }} />
-                {short ? category.shortLabel : category.label}
-                {!compact && width >= 1000 && <kbd>{key}</kbd>}
+                {fit.shortCategories ? category.shortLabel : category.label}
+                {fit.categoryKeys && <kbd>{key}</kbd>}
               </button>
             );
           })}
@@ -162,20 +161,24 @@ export const AnswerPanel = memo(function AnswerPanel({
             <button
               type="button"
               className="lo-button lo-button-small"
-              aria-label={hints ? `Copy (${keys.cmdShift('C')})` : 'Copy'}
+              aria-label={`Copy (${keys.cmdShift('C')})`}
+              title={fit.actionKeys ? undefined : `Copy (${keys.cmdShift('C')})`}
               onClick={() => void overlayController.copyAnswer()}
             >
-              <Copy /> Copy {hints && <kbd>{keys.cmdShift('C')}</kbd>}
+              <Copy /> {fit.actionLabels && 'Copy'}{' '}
+              {fit.actionKeys && <kbd>{keys.cmdShift('C')}</kbd>}
             </button>
           )}
           {canCopy && !selected && (
             <button
               type="button"
               className="lo-button lo-button-small"
-              aria-label={hints ? `Clear (${keys.cmd('X')})` : 'Clear'}
+              aria-label={`Clear (${keys.cmd('X')})`}
+              title={fit.actionKeys ? undefined : `Clear (${keys.cmd('X')})`}
               onClick={() => overlayController.clearCurrentQuestion()}
             >
-              <Rotate /> Clear {hints && <kbd>{keys.cmd('X')}</kbd>}
+              <Rotate /> {fit.actionLabels && 'Clear'}{' '}
+              {fit.actionKeys && <kbd>{keys.cmd('X')}</kbd>}
             </button>
           )}
         </span>

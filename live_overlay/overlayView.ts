@@ -146,3 +146,45 @@ export function resizedBounds(start: Bounds, handle: ResizeHandle, dx: number, d
   }
   return { x, y, width, height };
 }
+
+/**
+ * The answer column's width: the window less the transcript's and the questions' columns as the
+ * style sheet sizes them side by side; below 480 pixels the columns stack and it has them all.
+ */
+export function answerColumnWidth(width: number, compact: boolean): number {
+  if (width < 480) return width;
+  const transcript = compact ? Math.max(112, 0.22 * width) : Math.max(150, 0.2 * width);
+  const questions = compact ? Math.max(128, 0.25 * width) : Math.max(180, 0.23 * width);
+  return width - transcript - questions;
+}
+
+/** How the answer header's buttons are drawn: what of them fits beside its title. */
+export interface AnswerHeaderFit {
+  /** The categories' short labels ("Design", "STAR"). */
+  shortCategories: boolean;
+  categoryKeys: boolean;
+  /** Copy and Clear with their words, not their icons alone. */
+  actionLabels: boolean;
+  actionKeys: boolean;
+}
+
+/**
+ * What fits in an answer column this wide, with Copy and Clear shown or not. From the widths the
+ * header takes in Geist at 11 px: title 50, categories 190 + 180 with their keys (115 + 105
+ * without, 75 + 60 short), Copy 156 and Clear 123 with their keys (70 each without, 32 as icons),
+ * 6 between buttons and 20 of padding. Keys go first, then words: a header that overflowed drew
+ * its last buttons over the questions' column.
+ */
+export function answerHeaderFit(column: number, withActions: boolean): AnswerHeaderFit {
+  const shortCategories = column < 470;
+  if (!withActions) {
+    return { shortCategories, categoryKeys: column >= 460, actionLabels: true, actionKeys: false };
+  }
+  const allKeys = column >= 760;
+  return {
+    shortCategories,
+    categoryKeys: allKeys,
+    actionKeys: allKeys,
+    actionLabels: column >= 360,
+  };
+}

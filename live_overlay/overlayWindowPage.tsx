@@ -3,7 +3,7 @@
  * through the workspace data layer.
  */
 import type { ReactNode } from 'react';
-import { OverlayAccount } from '../account/AccountGate';
+import { OverlayAccount, OverlaySessionLost, PrimaryResumeLine } from '../account/AccountGate';
 import { DesktopOverlay } from './DesktopOverlay';
 import { connectOverlayPage } from './pageConnections';
 
@@ -11,7 +11,9 @@ export function overlayWindowPage(): ReactNode {
   connectOverlayPage();
   return (
     <OverlayAccount>
-      <DesktopOverlay />
+      <DesktopOverlay
+        account={{ notice: <OverlaySessionLost />, grounding: <PrimaryResumeLine /> }}
+      />
     </OverlayAccount>
   );
 }

@@ -164,6 +164,40 @@ describe('the live overlay surface', () => {
     );
   });
 
+  it('keeps the answer header within its column at each size, Copy and Clear shown', async () => {
+    const header = () =>
+      overlay.eval<{ buttons: string[]; content: number; room: number; overhang: number }>(`(() => {
+        const panel = document.querySelector('.lo-answer');
+        const header = panel.querySelector('.lo-panel-header');
+        const end = header.querySelector('.lo-panel-header-end');
+        return {
+          buttons: [...end.querySelectorAll('button')].map((b) => b.getAttribute('aria-label')),
+          content: header.scrollWidth,
+          room: header.clientWidth,
+          overhang: end.getBoundingClientRect().right - panel.getBoundingClientRect().right,
+        };
+      })()`);
+    // The typed question's answer (an error with no backend to reach) can be copied and cleared.
+    expect((await header()).buttons).toEqual(
+      expect.arrayContaining([expect.stringMatching(/^Copy/), expect.stringMatching(/^Clear/)]),
+    );
+    for (const [chord, width, height] of [
+      ['ctrl+alt+2', 600, 420],
+      ['ctrl+alt+1', 1040, 560],
+    ] as const) {
+      focusOverlay();
+      xdotool('key', chord);
+      await waitForSize(`${width} × ${height}`, width, height);
+      await waitFor(`the header laid out at ${width}`, async () => {
+        const { content, room, overhang } = await header();
+        if (content > room || overhang > 0) {
+          throw new Error(`content ${content} in ${room}, ${overhang} px past the column`);
+        }
+        return true;
+      });
+    }
+  });
+
   it('grows the text with ⌘] and opens the end dialog with ⌘⇧Q; with no backend to reach the save fails and the overlay stays', async () => {
     focusOverlay();
     xdotool('key', 'ctrl+bracketright');

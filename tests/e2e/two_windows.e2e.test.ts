@@ -109,7 +109,7 @@ describe('background token refresh', () => {
       async () =>
         (
           await overlay.eval<string>(
-            `document.querySelector('[data-testid=overlay-grounding]')?.textContent ?? ''`,
+            `document.querySelector('[data-overlay-root] [data-testid=overlay-grounding]')?.textContent ?? ''`,
           )
         ).includes('Résumé from the laptop'),
       30_000,
