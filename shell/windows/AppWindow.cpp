@@ -123,7 +123,8 @@ void AppWindow::setLogicalSize(QSize size) {
   // 200 × 120 minimum).
   if (!resizable_) {
     fixedSize_ = size;
-    setFixedSize(size);
+    sizeReasserts_ = 0;
+    fixSize(size);
   } else {
     resize(size.expandedTo(minimum_));
   }
@@ -142,7 +143,7 @@ void AppWindow::applySizeLimits() {
     setMinimumSize(minimum);
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
   } else {
-    setFixedSize(fixedSize_.expandedTo(minimum));
+    fixSize(fixedSize_.expandedTo(minimum));
   }
 }
 
@@ -157,6 +158,29 @@ void AppWindow::setTransparentBackground(const QColor& color) {
 void AppWindow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   emit resized(event->size() * devicePixelRatioF());
+  // A window that is not resizable keeps the size it was given, whatever happens around it: a
+  // window manager that lets the window go (the overlay leaves its management to stay above
+  // everything) puts back the size it knew of, which may be older than the one given since.
+  // Undone a few times at most, in case the other side insists.
+  if (resizable_) return;
+  if (event->size() == fixedInForce_) {
+    sizeReasserts_ = 0;
+  } else if (sizeReasserts_ < kMaxSizeReasserts) {
+    ++sizeReasserts_;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          if (!resizable_) fixSize(fixedInForce_);
+        },
+        Qt::QueuedConnection);
+  }
+}
+
+void AppWindow::fixSize(QSize size) {
+  fixedInForce_ = size;
+  setFixedSize(size);
+  // Qt leaves the size alone when the limits are the ones already in force.
+  resize(size);
 }
 
 void AppWindow::hideEvent(QHideEvent* event) {

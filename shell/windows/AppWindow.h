@@ -83,6 +83,11 @@ class AppWindow : public QWidget {
   /// can be out of date for a moment (the window manager's notice of an earlier size may arrive
   /// after a newer size was given), and fixing that one would undo the newer size.
   QSize fixedSize_;
+  /// The size a window that is not resizable is fixed at now (the given one, or the minimum).
+  QSize fixedInForce_;
+  void fixSize(QSize size);
+  int sizeReasserts_ = 0;
+  static constexpr int kMaxSizeReasserts = 3;
   std::function<bool()> hideOnClose_;
   AppPage* page_ = nullptr;
   QWebEngineView* view_ = nullptr;

@@ -320,7 +320,7 @@ describe('the live overlay window', () => {
     ]);
   });
 
-  it('keeps the size it was given last when the window manager tells of an earlier size late', async () => {
+  it('keeps the size it was given last when the window manager tells of an earlier size late, or a size is put on it from outside', async () => {
     // The launch prepares the new overlay (its fixed size among it) while the overlay page
     // gives itself its stored size; a notice of the size it was created with, arriving between
     // the two, had fixed the window at that older size.
@@ -338,10 +338,6 @@ describe('the live overlay window', () => {
     );
 
     x(display.name, SIZE_NOTICE, [id, '1040', '560']);
-    await waitFor(
-      'the late notice taken in',
-      async () => (await sizeOf('window.inner_size')).width === 1040,
-    );
     await main.invoke('window.set_resizable', { label: 'overlay', value: false });
     // A move asked for afterwards is carried out afterwards: once the window has moved, a size
     // it asked for on the way would be in place too.
@@ -349,10 +345,21 @@ describe('the live overlay window', () => {
     await main.invoke('window.set_position', { label: 'overlay', x: before.x + 8, y: before.y });
     await waitFor('the move', () => geometry(id).x === before.x + 8);
     expect(geometry(id)).toMatchObject({ width: 600, height: 420 });
+    await waitFor('its own view of its size', async () => {
+      const inner = await sizeOf('window.inner_size');
+      return inner.width === 600 && inner.height === 420;
+    });
 
-    // The notice a window manager sends next puts the application's view right again.
-    x(display.name, SIZE_NOTICE, [id, '600', '420']);
-    await waitFor('the true notice', async () => (await sizeOf('window.inner_size')).width === 600);
+    // A size put on it from outside is undone. The overlay is out of the window manager's hands
+    // (override-redirect), so the server resizes it at once; a window manager letting a window
+    // go puts back the size it knew of in the same way.
+    expect(x(display.name, 'xwininfo', ['-id', id])).toMatch(/Override Redirect State: yes/);
+    xdotool('windowsize', id, '1040', '560');
+    await waitFor('the size it was given, back', async () => {
+      const now = geometry(id);
+      const inner = await sizeOf('window.inner_size');
+      return now.width === 600 && now.height === 420 && inner.width === 600 && inner.height === 420;
+    });
   });
 
   it('snaps to the work area, moves by 16 pixels with the Ctrl+Alt arrow keys, and lets the pointer through while click-through is on', async () => {
