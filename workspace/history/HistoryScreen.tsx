@@ -126,7 +126,7 @@ export function HistoryScreen() {
               : 'Nothing recorded yet — your first live round will land here'}
             <button
               type="button"
-              className="ws-button ws-button-ghost history-insights-link"
+              className="ws-button ws-button-ghost-dark history-insights-link"
               onClick={() => navigate('insights')}
             >
               <BarChart3 size={14} aria-hidden="true" /> View insights
