@@ -5,17 +5,25 @@
 import { Download } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { apiFetch } from '../../answers/apiClient';
-import { openExternal } from '../../overlay_windows/desktopBridge';
+import { openExternal, platformCapabilities } from '../../overlay_windows/desktopBridge';
+import type { Platform } from '../../overlay_windows/platformCapabilities';
 import { Pill, Skeleton } from '../ui/blocks';
 import {
   buildLinkText,
   fetchReleaseList,
   formatReleaseDate,
+  releasesCaption,
   type ReleaseRecord,
 } from './releaseList';
 import './releases.css';
 
-export function ReleasesList({ releases }: { releases: ReleaseRecord[] | null }) {
+export function ReleasesList({
+  releases,
+  platform,
+}: {
+  releases: ReleaseRecord[] | null;
+  platform: Platform;
+}) {
   if (releases === null) {
     return (
       <div className="rel-list" aria-busy="true">
@@ -59,7 +67,7 @@ export function ReleasesList({ releases }: { releases: ReleaseRecord[] | null })
                   }}
                 >
                   <Download size={13} aria-hidden="true" />
-                  {buildLinkText(build)}
+                  {buildLinkText(build, platform)}
                 </a>
               ))}
             </div>
@@ -72,9 +80,11 @@ export function ReleasesList({ releases }: { releases: ReleaseRecord[] | null })
 
 export function ReleasesScreen() {
   const [releases, setReleases] = useState<ReleaseRecord[] | null>(null);
+  const [platform, setPlatform] = useState<Platform | null>(null);
   useEffect(() => {
     let live = true;
     void fetchReleaseList(apiFetch).then((list) => live && setReleases(list));
+    void platformCapabilities().then((found) => live && setPlatform(found.platform));
     return () => {
       live = false;
     };
@@ -83,12 +93,9 @@ export function ReleasesScreen() {
     <section className="ws-narrow-screen">
       <header className="ws-narrow-header">
         <h1>All versions</h1>
-        <p>
-          Every published macOS build — grab an older one if a new release regresses something for
-          you
-        </p>
+        <p>{platform && releasesCaption(platform)}</p>
       </header>
-      <ReleasesList releases={releases} />
+      <ReleasesList releases={platform ? releases : null} platform={platform ?? 'macos'} />
     </section>
   );
 }

@@ -1,5 +1,11 @@
 import { describe, expect, it } from 'vitest';
-import { buildLinkText, fetchReleaseList, formatReleaseDate, readReleaseList } from './releaseList';
+import {
+  buildLinkText,
+  fetchReleaseList,
+  formatReleaseDate,
+  readReleaseList,
+  releasesCaption,
+} from './releaseList';
 
 const json = (body: unknown, status = 200) =>
   new Response(JSON.stringify(body), { status, headers: { 'content-type': 'application/json' } });
@@ -71,17 +77,29 @@ describe('a release row shows', () => {
     expect(formatReleaseDate(pubDate, 'en-US')).toBe(text);
   });
 
+  const apple = {
+    platform: 'p',
+    label: 'macOS — Apple silicon',
+    url: 'https://x',
+    sizeBytes: 1610612736,
+  };
+  const intel = { platform: 'p', label: 'macOS — Intel', url: 'https://x', sizeBytes: 94371840 };
+  const linux = { platform: 'p', label: 'Linux — x86_64', url: 'https://x' };
   it.each([
-    [
-      { platform: 'p', label: 'macOS — Apple silicon', url: 'https://x', sizeBytes: 1610612736 },
-      'Apple silicon 1.5 GB',
-    ],
-    [
-      { platform: 'p', label: 'macOS — Intel', url: 'https://x', sizeBytes: 94371840 },
-      'Intel 90 MB',
-    ],
-    [{ platform: 'p', label: 'Linux — x86_64', url: 'https://x' }, 'Linux — x86_64'],
-  ])('the build link %o as %s', (build, text) => {
-    expect(buildLinkText(build)).toBe(text);
+    ['macos', apple, 'Apple silicon 1.5 GB'],
+    ['macos', intel, 'Intel 90 MB'],
+    ['macos', linux, 'Linux — x86_64'],
+    // On Linux the caption names Linux, and a macOS build keeps its platform's name.
+    ['linux', linux, 'x86_64'],
+    ['linux', apple, 'macOS — Apple silicon 1.5 GB'],
+  ] as const)('on %s, the build link %o as %s', (platform, build, text) => {
+    expect(buildLinkText(build, platform)).toBe(text);
+  });
+
+  it('a caption naming the platform in use', () => {
+    expect(releasesCaption('macos')).toBe(
+      'Every published macOS build — grab an older one if a new release regresses something for you',
+    );
+    expect(releasesCaption('linux')).toMatch(/^Every published Linux build — /);
   });
 });

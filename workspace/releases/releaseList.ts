@@ -3,6 +3,7 @@
  * or field is left out, never guessed) and kept in the order received.
  */
 import { formatBuildSize } from '../../settings/versions';
+import type { Platform } from '../../overlay_windows/platformCapabilities';
 
 export interface ReleaseBuild {
   platform: string;
@@ -71,9 +72,19 @@ export function formatReleaseDate(pubDate: string | undefined, locale?: string):
   });
 }
 
-/** A build's link text: its label without "macOS — ", then its size when known. */
-export function buildLinkText(build: ReleaseBuild): string {
-  const label = build.label.replace('macOS — ', '');
+const PLATFORM_NAMES: Record<Platform, string> = { macos: 'macOS', linux: 'Linux' };
+
+/** The screen's caption, naming the platform this copy runs on. */
+export function releasesCaption(platform: Platform): string {
+  return `Every published ${PLATFORM_NAMES[platform]} build — grab an older one if a new release regresses something for you`;
+}
+
+/**
+ * A build's link text: its label without the name of the platform this copy runs on (the caption
+ * says it already; other platforms' builds keep theirs), then its size when known.
+ */
+export function buildLinkText(build: ReleaseBuild, platform: Platform = 'macos'): string {
+  const label = build.label.replace(`${PLATFORM_NAMES[platform]} — `, '');
   return build.sizeBytes === undefined ? label : `${label} ${formatBuildSize(build.sizeBytes)}`;
 }
 
