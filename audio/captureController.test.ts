@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Speaker } from '../common/transcript';
 import {
   createCaptureController,
+  microphoneFailure,
   type CaptureController,
   type CaptureUser,
 } from './captureController';
@@ -193,7 +194,7 @@ describe('start', () => {
     expect(new Int16Array(frame)[0]).toBe(16383);
   });
 
-  it('microphone refused: error status with its reason, nothing captured, no retry', async () => {
+  it('microphone refused: error status with its reason and its fix, nothing captured, no retry', async () => {
     world = setup();
     world.media.devices.push(LOOPBACK);
     world.media.micError = Object.assign(new Error('Permission denied'), {
@@ -202,10 +203,41 @@ describe('start', () => {
     await goLive();
     expect(world.status).toEqual({
       microphone: 'error',
-      microphoneError: 'NotAllowedError: Permission denied',
+      microphoneError:
+        'Microphone access was refused (NotAllowedError: Permission denied). Allow it in Settings, then pause and resume listening.',
     });
     expect(world.opened).toHaveLength(0);
     expect(world.controller.scheduler.pending).toBe(false);
+  });
+
+  it('no microphone: says so, and capture starts once one is connected', async () => {
+    world = setup();
+    world.media.micError = Object.assign(new Error('Requested device not found'), {
+      name: 'NotFoundError',
+    });
+    await goLive();
+    expect(world.status.microphoneError).toBe(
+      'No microphone was found (NotFoundError: Requested device not found). Listening starts as soon as one is connected.',
+    );
+    expect(world.opened).toHaveLength(0);
+    world.media.micError = null;
+    world.media.changeDevices();
+    await vi.advanceTimersByTimeAsync(600 + 280);
+    expect(world.opened.map((o) => o.speaker)).toEqual(['user']);
+  });
+
+  it.each([
+    [
+      { name: 'NotReadableError', message: 'Could not start audio source' },
+      /^The microphone could not be opened \(NotReadableError: Could not start audio source\); another application/,
+    ],
+    [
+      new Error('Microphone API is unavailable in this runtime.'),
+      /^The microphone could not be opened \(Error: Microphone API is unavailable in this runtime\.\)\. Pause and resume/,
+    ],
+    [{}, /^The microphone could not be opened\. Pause and resume listening to try again\.$/],
+  ])('an opening failure %o is told as %s', (error, text) => {
+    expect(microphoneFailure(error)).toMatch(text);
   });
 
   it('inside the shell without a grant: no microphone request at all', async () => {

@@ -152,10 +152,28 @@ function createSharedContext(create: () => AudioContext) {
   };
 }
 
-function failureReason(error: unknown): string {
+/**
+ * Why the microphone could not be opened, in words that say what fixes it, with the engine's own
+ * reason in brackets. A microphone connected later starts capture by itself (a device change
+ * restarts it); anything else is tried again on pause and resume.
+ */
+export function microphoneFailure(error: unknown): string {
   const { name, message } = (error ?? {}) as { name?: unknown; message?: unknown };
   const text = [name, message].filter((part) => typeof part === 'string' && part).join(': ');
-  return text || 'The microphone could not be opened.';
+  const reason = text ? ` (${text})` : '';
+  switch (name) {
+    case 'NotAllowedError':
+    case 'SecurityError':
+      return `Microphone access was refused${reason}. Allow it in Settings, then pause and resume listening.`;
+    case 'NotFoundError':
+    case 'OverconstrainedError':
+      return `No microphone was found${reason}. Listening starts as soon as one is connected.`;
+    case 'NotReadableError':
+    case 'AbortError':
+      return `The microphone could not be opened${reason}; another application may be using it. Pause and resume listening to try again.`;
+    default:
+      return `The microphone could not be opened${reason}. Pause and resume listening to try again.`;
+  }
 }
 
 export function createCaptureController(deps: CaptureControllerDeps) {
@@ -347,7 +365,7 @@ export function createCaptureController(deps: CaptureControllerDeps) {
       });
     } catch (error) {
       log.error('[Deepgram] Mic access denied:', error);
-      micError(failureReason(error));
+      micError(microphoneFailure(error));
       finish();
       return;
     }

@@ -79,7 +79,7 @@ describe('the overlay page', () => {
     expect(text()).toContain('Acme · Engineer');
   });
 
-  it('says plainly when no audio is captured, and why', async () => {
+  it('says plainly when no audio is captured, and why, in the transcript’s column', async () => {
     await act(async () =>
       interviewStore.getState().setConnectionStatus({
         microphone: 'error',
@@ -88,9 +88,12 @@ describe('the overlay page', () => {
       }),
     );
     expect(container.querySelector('.lo-status-text')?.textContent).toBe('No audio');
-    expect(container.querySelector('[data-testid=overlay-no-audio]')?.textContent).toBe(
-      'Microphone access is not allowed. Allow it in Settings, then go live again.',
+    const transcript = container.querySelector('section[aria-label=Transcript]')!;
+    expect(transcript.querySelector('[data-testid=overlay-no-audio]')?.textContent).toBe(
+      'No audio is being capturedMicrophone access is not allowed. Allow it in Settings, then go live again.',
     );
+    // Nothing in that column still claims to be live or waiting for speech.
+    expect(transcript.textContent).not.toMatch(/Live|Waiting for speech/);
   });
 
   it('counts down while capture waits to reconnect, and is live again once a socket stands', async () => {

@@ -471,7 +471,13 @@ export function DesktopOverlay({ account = {} }: { account?: OverlayAccountParts
       <div
         className={`lo-body ${width < 480 ? 'lo-body-stacked' : ''} ${compact ? 'lo-body-compact' : ''}`}
       >
-        <TranscriptPanel rows={rows} paused={prefs.isPaused} width={width} onRow={answerLine} />
+        <TranscriptPanel
+          rows={rows}
+          paused={prefs.isPaused}
+          noAudio={statusArea.noAudio}
+          width={width}
+          onRow={answerLine}
+        />
         <AnswerPanel
           width={width}
           compact={compact}

@@ -106,25 +106,20 @@ function CaptureWarning({ area }: { area: StatusArea }) {
   );
 }
 
-/** Banners over the body, in full: why no audio is captured and how to fix it, a short notice. */
+/**
+ * A short notice over the body. Why no audio is captured stays in the transcript's column, where
+ * it covers no answer for as long as it lasts.
+ */
 export function StatusBanners({ area }: { area: StatusArea }) {
+  if (!area.notice) return null;
   return (
-    <>
-      {area.noAudio && (
-        <div className="lo-status-banner lo-note-error" role="alert" data-testid="overlay-no-audio">
-          {area.noAudio}
-        </div>
-      )}
-      {area.notice && (
-        <div
-          className={`lo-status-banner lo-note-${area.notice.tone}`}
-          role="status"
-          data-testid="overlay-notice"
-        >
-          {area.notice.text}
-        </div>
-      )}
-    </>
+    <div
+      className={`lo-status-banner lo-note-${area.notice.tone}`}
+      role="status"
+      data-testid="overlay-notice"
+    >
+      {area.notice.text}
+    </div>
   );
 }
 

@@ -23,25 +23,36 @@ import { answerColumnWidth, answerHeaderFit, formatRowTime } from './overlayView
 export const TranscriptPanel = memo(function TranscriptPanel({
   rows,
   paused,
+  noAudio,
   width,
   onRow,
 }: {
   rows: LiveTranscriptRow[];
   paused: boolean;
+  /** Why nothing is captured, with what fixes it; null while audio is captured. */
+  noAudio: string | null;
   width: number;
   onRow(text: string): void;
 }) {
+  const silent = !paused && noAudio !== null;
   return (
     <section className="lo-panel lo-transcript" aria-label="Transcript">
       <header className="lo-panel-header">
         <span>Transcript</span>
         <span className="lo-panel-header-end">
-          <StatusDot warning={paused} />
-          {width >= 820 && <span>{paused ? 'Paused' : 'Live'}</span>}
+          <StatusDot warning={paused || silent} />
+          {width >= 820 && <span>{paused ? 'Paused' : silent ? 'No audio' : 'Live'}</span>}
         </span>
       </header>
       <div className="lo-panel-scroll">
-        {rows.length === 0 ? (
+        {/* Where the words would be: why there are none, in full, until audio comes. */}
+        {silent && (
+          <div className="lo-no-audio" role="alert" data-testid="overlay-no-audio">
+            <div className="lo-no-audio-title">No audio is being captured</div>
+            <div>{noAudio}</div>
+          </div>
+        )}
+        {silent && rows.length === 0 ? null : rows.length === 0 ? (
           <div className="lo-empty">
             <div>{paused ? 'Listening is paused' : 'Waiting for speech'}</div>
             <div className="lo-faint">Tap any line to answer it.</div>
