@@ -57,6 +57,17 @@ describe('the overlay page', () => {
     root = createRoot(container);
   });
 
+  it('draws a solid plate where the desktop is not known to show transparency, and says why in Controls', async () => {
+    const overlayRoot = container.querySelector('[data-overlay-root]')!;
+    expect(overlayRoot.classList.contains('lo-opaque')).toBe(true);
+    await act(async () => button('Controls (Ctrl+,)')!.click());
+    const slider = container.querySelector<HTMLInputElement>(
+      'input[aria-label="Background strength"]',
+    )!;
+    expect(slider.disabled).toBe(true);
+    expect(text()).toContain('This desktop shows no transparency');
+  });
+
   it('shows transcript rows newest first, each a button that names its line', async () => {
     await act(async () => {
       interviewStore.getState().updateConfig({ company: 'Acme', jobRole: 'Engineer' });

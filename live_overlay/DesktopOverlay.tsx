@@ -12,6 +12,7 @@ import {
   type PointerEvent as ReactPointerEvent,
   type ReactNode,
 } from 'react';
+import { overlayGlassVars } from '../answers/overlayPalette';
 import { interviewStore, useInterviewStore } from '../audio/interviewStore';
 import { useLiveListening } from '../audio/liveCapture';
 import { buildVisibleLiveTranscript } from '../audio/transcriptViews';
@@ -21,6 +22,7 @@ import {
   isCaptureProtectionDegraded,
   isScreenshotCaptureSupported,
   onOverlayCommand,
+  platformCapabilities,
   readOverlayBounds,
   reassertOverlayPresence,
   setAlwaysOnTop,
@@ -256,6 +258,8 @@ export function DesktopOverlay({ account = {} }: { account?: OverlayAccountParts
   const [shortcuts, setShortcuts] = useState<LiveOverlayShortcutRegistration | null>(null);
   const [screenshotsSupported, setSupported] = useState(false);
   const [captureDegraded, setCaptureDegraded] = useState(false);
+  // Where the desktop shows a window's clear pixels as black, the plate is drawn solid.
+  const [opaque, setOpaque] = useState(false);
   const [snapped, setSnapped] = useState<string | null>(null);
   const microphone = useInterviewStore((s) => s.connection.microphone);
   const microphoneError = useInterviewStore((s) => s.connection.microphoneError);
@@ -276,6 +280,9 @@ export function DesktopOverlay({ account = {} }: { account?: OverlayAccountParts
     stops.push(makePageTransparent());
     void setAlwaysOnTop(true);
     void reassertOverlayPresence(true);
+    void platformCapabilities().then(
+      (capabilities) => alive && setOpaque(!capabilities.translucentWindows),
+    );
     void isScreenshotCaptureSupported().then((supported) => {
       if (!alive) return;
       setScreenshotsSupported(supported);
@@ -415,11 +422,11 @@ export function DesktopOverlay({ account = {} }: { account?: OverlayAccountParts
   const root = (children: ReactNode, bar: boolean) => (
     <div
       data-overlay-root
-      className={`lo-root lo-${prefs.theme} ${bar ? 'lo-bar-root' : ''}`}
+      className={`lo-root lo-${prefs.theme} ${bar ? 'lo-bar-root' : ''} ${opaque ? 'lo-opaque' : ''}`}
       style={
         {
           '--lo-text': `${live.textSize}px`,
-          '--lo-strength': String(prefs.opacity / 100),
+          ...overlayGlassVars(prefs.opacity, prefs.theme),
         } as React.CSSProperties
       }
       onPointerDown={onSurfacePointerDown}
@@ -500,7 +507,7 @@ export function DesktopOverlay({ account = {} }: { account?: OverlayAccountParts
           void snapOverlay(position);
         }}
       />
-      {live.controlsOpen && <ControlsPanel shortcuts={shortcuts} />}
+      {live.controlsOpen && <ControlsPanel shortcuts={shortcuts} opaque={opaque} />}
       {live.endDialogOpen && <EndDialog />}
       {!prefs.noPointerMode && <ResizeHandles />}
     </>,

@@ -381,8 +381,11 @@ function ShortcutList({ rows }: { rows: [string, string][] }) {
 
 export function ControlsPanel({
   shortcuts,
+  opaque,
 }: {
   shortcuts: LiveOverlayShortcutRegistration | null;
+  /** The desktop shows no transparency: the background is solid whatever its strength. */
+  opaque: boolean;
 }) {
   const prefs = useOverlayStore();
   const { textSize } = useLiveSession('textSize');
@@ -463,9 +466,14 @@ export function ControlsPanel({
           aria-label="Background strength"
           className="lo-slider"
           value={prefs.opacity}
+          disabled={opaque}
           onChange={(event) => prefs.setOpacity(Number(event.target.value))}
         />
-        <div className="lo-faint">Lower lets more of your screen show through.</div>
+        <div className="lo-faint">
+          {opaque
+            ? 'This desktop shows no transparency (no compositing manager runs): the background stays solid.'
+            : 'Lower lets more of your screen show through.'}
+        </div>
         <div className="lo-control-row">
           <span>Text size</span>
           <span className="lo-segmented">

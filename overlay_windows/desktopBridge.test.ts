@@ -19,6 +19,7 @@ const MAC: PlatformCapabilities = {
   globalShortcuts: true,
   loopbackHelper: false,
   overlayAboveFullScreen: true,
+  translucentWindows: true,
 };
 
 /** A page over `bridge` (no shell at all when it is undefined); failures are collected. */

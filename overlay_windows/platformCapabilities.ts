@@ -17,6 +17,8 @@ export interface PlatformCapabilities {
   /** The shell can make a loopback source for the other party's audio. */
   loopbackHelper: boolean;
   overlayAboveFullScreen: boolean;
+  /** What a window leaves clear shows the screen beneath (a compositing desktop). */
+  translucentWindows: boolean;
 }
 
 export const NEUTRAL_CAPABILITIES: Readonly<PlatformCapabilities> = Object.freeze({
@@ -26,6 +28,7 @@ export const NEUTRAL_CAPABILITIES: Readonly<PlatformCapabilities> = Object.freez
   globalShortcuts: false,
   loopbackHelper: false,
   overlayAboveFullScreen: false,
+  translucentWindows: false,
 });
 
 /** The shell's answer read field by field; anything unexpected counts as the neutral value. */
@@ -39,6 +42,7 @@ export function parseCapabilities(value: unknown): PlatformCapabilities {
     globalShortcuts: v.globalShortcuts === true,
     loopbackHelper: v.loopbackHelper === true,
     overlayAboveFullScreen: v.overlayAboveFullScreen === true,
+    translucentWindows: v.translucentWindows === true,
   };
 }
 

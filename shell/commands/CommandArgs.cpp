@@ -65,7 +65,8 @@ bridge::Json capabilitiesJson(const platform::Capabilities& capabilities) {
           {"captureExclusion", capabilities.captureExclusionHonoured ? "honoured" : "degraded"},
           {"globalShortcuts", capabilities.globalShortcuts},
           {"loopbackHelper", capabilities.loopbackHelper},
-          {"overlayAboveFullScreen", capabilities.overlayAboveFullScreen}};
+          {"overlayAboveFullScreen", capabilities.overlayAboveFullScreen},
+          {"translucentWindows", capabilities.translucentWindows}};
 }
 
 }  // namespace quillory::commands

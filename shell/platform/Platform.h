@@ -41,6 +41,7 @@ struct Capabilities {
   bool globalShortcuts = false;         // global chords can be registered
   bool loopbackHelper = false;          // the shell can make a source of the other party's audio
   bool overlayAboveFullScreen = false;  // the overlay level stays above a full-screen window
+  bool translucentWindows = false;      // what a window leaves clear shows what lies beneath
 };
 
 class Platform {

@@ -104,6 +104,28 @@ describe('the live overlay surface', () => {
     );
     expect(await overlay.eval(`!!document.getElementById('velmo-overlay-production')`)).toBe(true);
     expect(await overlay.eval(`document.documentElement.dataset.liveOverlay`)).toBe('1');
+    // The plate is drawn, although the page itself is transparent: openbox composites nothing, so
+    // the overlay draws it solid, and an empty part of the answer column shows the light plate
+    // (a clear window would show black there).
+    await waitFor('the solid plate', () =>
+      overlay.eval<boolean>(
+        `document.querySelector('[data-overlay-root]').classList.contains('lo-opaque')`,
+      ),
+    );
+    await waitFor('the plate on screen', () => {
+      const at = geometry();
+      const pixels = x(display.name, 'import', [
+        '-window',
+        'root',
+        '-crop',
+        `8x8+${at.x + at.width / 2}+${at.y + Math.round(at.height * 0.72)}`,
+        'txt:-',
+      ]);
+      const plate = pixels.split('\n').filter((line) => line.includes('srgb(242,238,229)')).length;
+      if (plate < 48)
+        throw new Error(`${plate} of 64 pixels in the plate's colour:\n${pixels.slice(0, 300)}`);
+      return true;
+    });
     // No backend here: the transcription's connection fails and waits to try again.
     expect(await text('.lo-status-text')).toMatch(/^(Live|No audio|Reconnecting \d+s)$/);
   });

@@ -6,10 +6,12 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { App, waitFor } from './harness/app';
+import { App, ROOT, waitFor } from './harness/app';
 import type { CdpPage } from './harness/cdp';
 import { startDisplay, stopProcess, type Display } from './harness/display';
 import { property, windowsNamed, x } from './harness/x11';
+
+const HOLD_COMPOSITOR = join(ROOT, 'build/bin/hold_compositor');
 
 const SCREEN = { width: 2880, height: 1800 };
 
@@ -183,6 +185,27 @@ describe('overlay level and glass', () => {
     }
     expect(states(windowId('Quillory'))).not.toContain('ABOVE');
   });
+
+  it('says whether a window’s clear pixels show through: only while a compositing manager runs', async () => {
+    const translucent = async () =>
+      ((await overlay.invoke('get_platform_capabilities')) as { value: Record<string, unknown> })
+        .value.translucentWindows;
+    expect(await translucent()).toBe(false);
+    const compositor = spawn(HOLD_COMPOSITOR, [], {
+      env: { ...process.env, DISPLAY: display.name },
+      stdio: ['ignore', 'pipe', 'inherit'],
+    });
+    try {
+      await new Promise<void>((resolve, reject) => {
+        compositor.stdout!.once('data', () => resolve());
+        compositor.once('exit', (code) => reject(new Error(`the compositor ended with ${code}`)));
+      });
+      expect(await translucent()).toBe(true);
+    } finally {
+      await stopProcess(compositor);
+    }
+    await waitFor('the selection given back', async () => (await translucent()) === false);
+  });
 });
 
 describe('dock visibility', () => {
@@ -338,6 +361,8 @@ describe('system audio and permissions', () => {
         globalShortcuts: true,
         loopbackHelper,
         overlayAboveFullScreen: true,
+        // openbox composites nothing.
+        translucentWindows: false,
       },
     });
     // No server at all.

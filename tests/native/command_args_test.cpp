@@ -135,17 +135,21 @@ TEST(CommandArgs, CapabilitiesAnswerInTheInterfacesShape) {
                                                .captureExclusionHonoured = false,
                                                .globalShortcuts = true,
                                                .loopbackHelper = false,
-                                               .overlayAboveFullScreen = false};
+                                               .overlayAboveFullScreen = false,
+                                               .translucentWindows = false};
   EXPECT_EQ(capabilitiesJson(linux), (Json{{"platform", "linux"},
                                            {"screenshotCapture", true},
                                            {"captureExclusion", "degraded"},
                                            {"globalShortcuts", true},
                                            {"loopbackHelper", false},
-                                           {"overlayAboveFullScreen", false}}));
+                                           {"overlayAboveFullScreen", false},
+                                           {"translucentWindows", false}}));
   quillory::platform::Capabilities macos = linux;
   macos.platform = "macos";
   macos.captureExclusionHonoured = true;
   macos.overlayAboveFullScreen = true;
+  macos.translucentWindows = true;
   EXPECT_EQ(capabilitiesJson(macos)["captureExclusion"], "honoured");
+  EXPECT_EQ(capabilitiesJson(macos)["translucentWindows"], true);
   EXPECT_EQ(capabilitiesJson(macos)["overlayAboveFullScreen"], true);
 }

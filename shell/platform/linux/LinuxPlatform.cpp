@@ -157,6 +157,10 @@ Capabilities LinuxPlatform::capabilities() {
       // The overlay level bypasses the window manager and re-raises itself, so a focused
       // full-screen window does not cover it.
       .overlayAboveFullScreen = onX11,
+      // A Wayland session composites the X server's windows itself; an X session needs a
+      // compositing manager (many light desktops run none).
+      .translucentWindows =
+          x11::compositorRunning() || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"),
   };
 }
 

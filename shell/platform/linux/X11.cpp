@@ -106,6 +106,14 @@ bool windowManagerRunning() {
   return reply && xcb_get_property_value_length(reply.get()) >= 4;
 }
 
+bool compositorRunning() {
+  xcb_connection_t* c = connection();
+  if (!c) return false;
+  Reply<xcb_get_selection_owner_reply_t> reply(xcb_get_selection_owner_reply(
+      c, xcb_get_selection_owner(c, atom("_NET_WM_CM_S0")), nullptr));
+  return reply && reply->owner != XCB_NONE;
+}
+
 std::vector<std::uint32_t> netWmState(QWindow& window) {
   xcb_connection_t* c = connection();
   if (!c) return {};

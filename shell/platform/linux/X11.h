@@ -34,6 +34,10 @@ std::string displayName();
 /// Whether an EWMH window manager is running (it then owns _NET_WM_STATE of mapped windows).
 bool windowManagerRunning();
 
+/// Whether a compositing manager draws the screen (it owns the _NET_WM_CM_S0 selection). Without
+/// one the server shows a translucent window's pixels as they are: what is clear shows black.
+bool compositorRunning();
+
 std::uint32_t atom(std::string_view name);
 
 /// The window's current _NET_WM_STATE atoms.
