@@ -62,6 +62,23 @@ export function overlayGlassVars(strength: number, theme: OverlayTone): Record<s
   };
 }
 
+/**
+ * The other colours the overlay's surface draws with, as style variables: lines and dividers,
+ * the status dot and the slider, the banners' rail, and the primary button.
+ */
+export function overlaySurfaceVars(strength: number, theme: OverlayTone): Record<string, string> {
+  const primary = overlayPrimaryButtonStyle(theme);
+  return {
+    '--overlay-border': overlayBorderColor(theme),
+    '--overlay-signal': overlaySignalColor(theme),
+    '--overlay-accent': overlayAccentColor(theme),
+    '--overlay-rail': overlayRailSurface(strength, theme),
+    '--overlay-primary-bg': primary.background,
+    '--overlay-primary-fg': primary.color,
+    '--overlay-primary-border': primary.borderColor,
+  };
+}
+
 /** The code colours of a rendered answer as style variables. */
 export function overlayCodeSurfaceVars(
   theme: OverlayTone,

@@ -12,7 +12,7 @@ import {
   type PointerEvent as ReactPointerEvent,
   type ReactNode,
 } from 'react';
-import { overlayGlassVars } from '../answers/overlayPalette';
+import { overlayGlassVars, overlaySurfaceVars } from '../answers/overlayPalette';
 import { interviewStore, useInterviewStore } from '../audio/interviewStore';
 import { useLiveListening } from '../audio/liveCapture';
 import { buildVisibleLiveTranscript } from '../audio/transcriptViews';
@@ -427,6 +427,7 @@ export function DesktopOverlay({ account = {} }: { account?: OverlayAccountParts
         {
           '--lo-text': `${live.textSize}px`,
           ...overlayGlassVars(prefs.opacity, prefs.theme),
+          ...overlaySurfaceVars(prefs.opacity, prefs.theme),
         } as React.CSSProperties
       }
       onPointerDown={onSurfacePointerDown}
