@@ -52,31 +52,30 @@ export const TranscriptPanel = memo(function TranscriptPanel({
             <div>{noAudio}</div>
           </div>
         )}
-        {silent && rows.length === 0 ? null : rows.length === 0 ? (
+        {rows.length === 0 && !silent && (
           <div className="lo-empty">
             <div>{paused ? 'Listening is paused' : 'Waiting for speech'}</div>
             <div className="lo-faint">Tap any line to answer it.</div>
           </div>
-        ) : (
-          rows.map((row) => (
-            <button
-              key={row.id}
-              type="button"
-              className={`lo-row ${row.interim ? 'lo-row-interim' : ''}`}
-              aria-label={`Answer this line: ${row.text}`}
-              onClick={() => onRow(row.text)}
-            >
-              <span className="lo-row-meta">
-                <span className="lo-row-label">
-                  {row.label}
-                  {row.interim ? ' · live' : ''}
-                </span>
-                <span className="lo-faint">{formatRowTime(row.time)}</span>
-              </span>
-              <span className="lo-row-text">{row.text}</span>
-            </button>
-          ))
         )}
+        {rows.map((row) => (
+          <button
+            key={row.id}
+            type="button"
+            className={`lo-row ${row.interim ? 'lo-row-interim' : ''}`}
+            aria-label={`Answer this line: ${row.text}`}
+            onClick={() => onRow(row.text)}
+          >
+            <span className="lo-row-meta">
+              <span className="lo-row-label">
+                {row.label}
+                {row.interim ? ' · live' : ''}
+              </span>
+              <span className="lo-faint">{formatRowTime(row.time)}</span>
+            </span>
+            <span className="lo-row-text">{row.text}</span>
+          </button>
+        ))}
       </div>
     </section>
   );
