@@ -139,7 +139,11 @@ describe('software update', () => {
       );
       expect(rows[0]).toMatch(/^v1\.0\.1Latest/);
       expect(rows[0]).toContain('End-to-end release');
-      expect(rows[0]).toMatch(/Linux — x86_64 \d+ MB/);
+      // On Linux the caption names the platform; its build's link drops the name.
+      expect(rows[0]).toMatch(/End-to-end releasex86_64 \d+ MB$/);
+      expect(
+        await main.eval<string>(`document.querySelector('.ws-narrow-header p').textContent`),
+      ).toMatch(/^Every published Linux build — /);
       expect(rows[1]).toMatch(/^v1\.0\.0/);
       expect(rows[1]).not.toContain('Latest');
 

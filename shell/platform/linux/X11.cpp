@@ -109,8 +109,8 @@ bool windowManagerRunning() {
 bool compositorRunning() {
   xcb_connection_t* c = connection();
   if (!c) return false;
-  Reply<xcb_get_selection_owner_reply_t> reply(xcb_get_selection_owner_reply(
-      c, xcb_get_selection_owner(c, atom("_NET_WM_CM_S0")), nullptr));
+  Reply<xcb_get_selection_owner_reply_t> reply(
+      xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom("_NET_WM_CM_S0")), nullptr));
   return reply && reply->owner != XCB_NONE;
 }
 
