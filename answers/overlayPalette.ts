@@ -71,7 +71,6 @@ export function overlaySurfaceVars(strength: number, theme: OverlayTone): Record
   return {
     '--overlay-border': overlayBorderColor(theme),
     '--overlay-signal': overlaySignalColor(theme),
-    '--overlay-accent': overlayAccentColor(theme),
     '--overlay-rail': overlayRailSurface(strength, theme),
     '--overlay-primary-bg': primary.background,
     '--overlay-primary-fg': primary.color,

@@ -83,7 +83,7 @@ export function releasesCaption(platform: Platform): string {
  * A build's link text: its label without the name of the platform this copy runs on (the caption
  * says it already; other platforms' builds keep theirs), then its size when known.
  */
-export function buildLinkText(build: ReleaseBuild, platform: Platform = 'macos'): string {
+export function buildLinkText(build: ReleaseBuild, platform: Platform): string {
   const label = build.label.replace(`${PLATFORM_NAMES[platform]} — `, '');
   return build.sizeBytes === undefined ? label : `${label} ${formatBuildSize(build.sizeBytes)}`;
 }
