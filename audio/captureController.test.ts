@@ -146,7 +146,15 @@ describe('start', () => {
     expect(world.media.requests[0]).toMatchObject({
       audio: { echoCancellation: false, noiseSuppression: false, autoGainControl: false },
     });
-    expect(world.media.requests[1]).toEqual({ audio: { deviceId: { exact: LOOPBACK.deviceId } } });
+    // The other party's audio as it plays: no microphone processing on it.
+    expect(world.media.requests[1]).toEqual({
+      audio: {
+        deviceId: { exact: LOOPBACK.deviceId },
+        echoCancellation: false,
+        noiseSuppression: false,
+        autoGainControl: false,
+      },
+    });
 
     // One context for both speakers; only the interviewer's path is amplified.
     expect(FakeContext.all).toHaveLength(1);

@@ -57,6 +57,18 @@ export interface InterviewerSourceDeps {
   log: LogSink;
 }
 
+/**
+ * The other party's audio is opened as it plays. Echo cancellation, noise suppression and gain
+ * control are made for a microphone (the call's own application has already processed this
+ * audio), and with any of them on the engine reads the device in 10 ms pieces and runs its
+ * processing on every one: about three percent of a core for this stream alone.
+ */
+export const SYSTEM_AUDIO_PROCESSING = {
+  echoCancellation: false,
+  noiseSuppression: false,
+  autoGainControl: false,
+} as const;
+
 const liveAudio = (stream: MediaStream | null) =>
   stream?.getAudioTracks().filter((track) => track.readyState === 'live') ?? [];
 
@@ -65,7 +77,9 @@ export function createInterviewerSource(deps: InterviewerSourceDeps) {
   let retained: MediaStream | null = null;
 
   const openDevice = async (deviceId: string) => {
-    const stream = await deps.media!.getUserMedia({ audio: { deviceId: { exact: deviceId } } });
+    const stream = await deps.media!.getUserMedia({
+      audio: { deviceId: { exact: deviceId }, ...SYSTEM_AUDIO_PROCESSING },
+    });
     retained = stream;
     return stream;
   };
