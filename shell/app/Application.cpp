@@ -61,6 +61,11 @@ void prepareEnvironment() {
     // starts for the purpose and ends a few seconds later: each capture start (and restart, after
     // a dropped connection) paid for launching a process. The windows never open a camera.
     add("--enable-features=RunVideoCaptureServiceInBrowserProcess");
+    // Capture reads the sound server in 40 ms pieces, the length of the frames the transcription
+    // sockets carry, instead of the engine's 21 ms: listening to both speakers wakes the audio
+    // threads half as often. The windows play no sound of their own, and the last word of a
+    // question waits at most one piece longer. A size given in the environment stays.
+    if (!flags.contains("--audio-buffer-size")) add("--audio-buffer-size=1920");
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
   }
   // The windows draw in software: they show text and small images, and without a GPU process or
