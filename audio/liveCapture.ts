@@ -7,7 +7,12 @@ import { getApiUrl, getCachedAccessToken } from '../answers/apiClient';
 import { buildSettings } from '../common/buildSettings';
 import { liveRuntime } from '../common/liveRuntime';
 import { useOverlayStore } from '../live_overlay/overlayStore';
-import { isDesktop, openExternal, pageTransport } from '../overlay_windows/desktopBridge';
+import {
+  isDesktop,
+  openExternal,
+  pageTransport,
+  platformCapabilities,
+} from '../overlay_windows/desktopBridge';
 import { createCaptureController, type CaptureController } from './captureController';
 import { createInterviewerSource, type PlatformName } from './interviewerSource';
 import { useInterviewStore } from './interviewStore';
@@ -40,15 +45,6 @@ function storageOrNull(pick: () => Storage): Storage | null {
 
 /** The platform as the shell reports it; "unknown" until it has answered. */
 let platform: PlatformName = 'unknown';
-function learnPlatform(): void {
-  void shell
-    .invoke('get_platform_capabilities')
-    .then((capabilities) => {
-      const name = (capabilities as { platform?: unknown } | null)?.platform;
-      if (name === 'linux' || name === 'macos' || name === 'windows') platform = name;
-    })
-    .catch(() => {});
-}
 
 export const micPermissions = createMicPermissions({
   shell,
@@ -89,7 +85,7 @@ let controller: CaptureController | null = null;
 /** The window's capture controller, built on first use. */
 export function liveCaptureController(): CaptureController {
   if (controller) return controller;
-  learnPlatform();
+  void platformCapabilities().then((found) => (platform = found.platform));
   const media = navigator.mediaDevices ?? null;
   const log = console;
   const interviewerDeviceId = () => useOverlayStore.getState().interviewerDeviceId;
