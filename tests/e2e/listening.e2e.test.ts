@@ -162,6 +162,16 @@ describe('listening to both speakers', () => {
       expect(perSecond).toBeGreaterThan(23);
       expect(perSecond).toBeLessThan(27);
     }
+    // The engine reads the sound server in pieces of a frame's length (40 ms), not its own 21 ms.
+    const recordings = pulse
+      .pactl('list', 'source-outputs')
+      .split(/^Source Output #/m)
+      .filter((block) => block.includes('application.name = "Chromium input"'));
+    expect(recordings).toHaveLength(2);
+    for (const block of recordings) {
+      const latency = Number(/Buffer Latency: (\d+) usec/.exec(block)?.[1]);
+      expect(latency).toBeGreaterThanOrEqual(39000);
+    }
 
     const heard = await waitFor('three finals', async () => {
       const entries = await overlay.transcript();
