@@ -9,7 +9,8 @@
 //               final lines and detects questions.
 // Besides the totals it prints the threads that cost most, and the frames per second each speaker's
 // stream reached the speech service with (a cheaper capture that drops audio would show there).
-// Run: npx tsx tests/bench/listening.bench.ts   (needs a built tree; ~5 minutes)
+// Run: npx tsx tests/bench/listening.bench.ts   (needs a built tree; ~5 minutes;
+// BENCH_EXECUTABLE=<another build's executable> measures that build instead)
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -71,7 +72,10 @@ try {
   running.push(services);
   const display = await startDisplay();
   running.push(display);
-  const app = await App.launch(display, { env: { PULSE_SERVER: pulse.server } });
+  const app = await App.launch(display, {
+    env: { PULSE_SERVER: pulse.server },
+    executable: process.env.BENCH_EXECUTABLE,
+  });
   running.push(app);
   const main = await app.page('/desktop');
   await main.invoke('create_loopback_source');
