@@ -3,7 +3,10 @@
 // and speech plays to both virtual devices throughout, so they differ only in what the page does:
 //   idle        capture held back the way a rate limit does (the hold in session storage);
 //   listening   capture, conversion to 16 kHz frames and sending on two sockets, the recognizer
-//               answering no words (the cost the target is about);
+//               answering no words (the cost the target is about), in the first half minute;
+//   parked      the same capture later on, as it runs for the rest of an interview: the engine
+//               parks an audio context's output stream after 30 s of silence (the converters
+//               output none) and drives the graph from a timer instead;
 //   interactive the same with the audio context's default short output buffers, for comparison;
 //   transcript  listening while the recognizer returns words, so the overlay shows interim and
 //               final lines and detects questions.
@@ -56,8 +59,9 @@ const INTERACTIVE_CONTEXTS = `(() => {
 const AUDIO_AND_SOCKET_THREADS =
   /^audio\.mojom\.AudioService\/|\/(AudioInputDevic|AudioOutputDevi|Realtime AudioW|NetworkService|Chrome_IOThread|Chrome_ChildIOT)/;
 
-type Phase = 'idle' | 'listening' | 'interactive' | 'transcript';
-const PHASES: Phase[] = ['idle', 'listening', 'interactive', 'transcript'];
+type Phase = 'idle' | 'listening' | 'parked' | 'interactive' | 'transcript';
+/** In this order: `parked` goes on with the capture `listening` started. */
+const PHASES: Phase[] = ['idle', 'listening', 'parked', 'interactive', 'transcript'];
 
 const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]!;
 
@@ -95,9 +99,24 @@ try {
   void loop(INTERVIEWER);
   void loop(MIC_FEED);
 
+  /** Whether the application plays an output stream on the sound server (corked ones aside). */
+  const outputPlaying = () =>
+    pulse
+      .pactl('list', 'sink-inputs')
+      .split(/^Sink Input #/m)
+      .some((block) => /application\.name = "quillory"/.test(block) && /Corked: no/.test(block));
+
   let injected: string | null = null;
-  /** Reloads the overlay into a phase; listening phases wait until both speakers stream. */
+  /**
+   * Reloads the overlay into a phase; listening phases wait until both speakers stream, and the
+   * parked phase, without a reload, until the engine has parked the output stream.
+   */
   const enter = async (phase: Phase) => {
+    if (phase === 'parked') {
+      await waitFor('the output stream parked', () => !outputPlaying(), 60000, 500);
+      await sleep(3000);
+      return;
+    }
     if (injected) {
       await overlay.page.send('Page.removeScriptToEvaluateOnNewDocument', { identifier: injected });
       injected = null;
@@ -191,6 +210,8 @@ try {
       "(median of the rounds' differences from idle; target ≤ 3 %)",
   );
   console.log(`  threads: ${grown('listening')}`);
+  console.log(`  later on, the output stream parked: ${cost('parked').toFixed(2)} %`);
+  console.log(`  threads: ${grown('parked')}`);
   console.log(`with the default interactive buffers: ${cost('interactive').toFixed(2)} %`);
   console.log(`  threads: ${grown('interactive')}`);
   console.log(`listening with the transcript shown: ${cost('transcript').toFixed(2)} %`);
