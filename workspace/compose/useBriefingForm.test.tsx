@@ -37,8 +37,14 @@ let root: Root;
 /** The hook's latest answer, handed out by the probe after each render. */
 const held: { current: ReturnType<typeof useBriefingForm> | null } = { current: null };
 
-function Probe(props: BriefingSource & { onForm(form: ReturnType<typeof useBriefingForm>): void }) {
-  const { onForm, ...source } = props;
+/** Takes the source as one prop: a `key` spread into JSX would be React's own, not the hook's. */
+function Probe({
+  source,
+  onForm,
+}: {
+  source: BriefingSource;
+  onForm(form: ReturnType<typeof useBriefingForm>): void;
+}) {
   const form = useBriefingForm(source);
   useEffect(() => {
     onForm(form);
@@ -58,7 +64,10 @@ const form = {
 const render = (props: Omit<BriefingSource, 'blank'>) =>
   act(() =>
     root.render(
-      <Probe {...props} blank={() => EMPTY_FORM} onForm={(f) => void (held.current = f)} />,
+      <Probe
+        source={{ ...props, blank: () => EMPTY_FORM }}
+        onForm={(f) => void (held.current = f)}
+      />,
     ),
   );
 
