@@ -9,6 +9,7 @@ import { liveRuntime } from '../common/liveRuntime';
 import { useOverlayStore } from '../live_overlay/overlayStore';
 import {
   isDesktop,
+  knownPlatformCapabilities,
   openExternal,
   pageTransport,
   platformCapabilities,
@@ -44,7 +45,7 @@ function storageOrNull(pick: () => Storage): Storage | null {
 }
 
 /** The platform as the shell reports it; "unknown" until it has answered. */
-let platform: PlatformName = 'unknown';
+const platform = (): PlatformName => knownPlatformCapabilities()?.platform ?? 'unknown';
 
 export const micPermissions = createMicPermissions({
   shell,
@@ -85,7 +86,7 @@ let controller: CaptureController | null = null;
 /** The window's capture controller, built on first use. */
 export function liveCaptureController(): CaptureController {
   if (controller) return controller;
-  void platformCapabilities().then((found) => (platform = found.platform));
+  void platformCapabilities(); // asked now, so the answer is known when capture needs it
   const media = navigator.mediaDevices ?? null;
   const log = console;
   const interviewerDeviceId = () => useOverlayStore.getState().interviewerDeviceId;
@@ -108,7 +109,7 @@ export function liveCaptureController(): CaptureController {
       media,
       insideShell: isDesktop,
       interviewerDeviceId,
-      platform: () => platform,
+      platform,
       makeStream: (tracks) => new MediaStream(tracks),
       log,
     }),
@@ -116,7 +117,7 @@ export function liveCaptureController(): CaptureController {
     insideShell: isDesktop,
     hasMicGrant: micPermissions.hasDesktopMicGrant,
     interviewerDeviceId,
-    platform: () => platform,
+    platform,
     timers: liveRuntime,
     log,
   });

@@ -61,6 +61,7 @@ export const {
   isDesktop,
   isMacPlatform,
   platformCapabilities,
+  knownPlatformCapabilities,
   isScreenshotCaptureSupported,
   setStealthMode,
   setOverlayGlass,

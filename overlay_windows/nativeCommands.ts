@@ -48,6 +48,9 @@ export function createNativeCommands(shell: ShellTransport, capabilities: Capabi
       return capabilities.get();
     },
 
+    /** The shell's answer once `platformCapabilities` has had it; undefined before. */
+    knownPlatformCapabilities: () => capabilities.known(),
+
     async isScreenshotCaptureSupported(): Promise<boolean> {
       return shell.present() && (await capabilities.get()).screenshotCapture;
     },

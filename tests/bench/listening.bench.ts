@@ -101,10 +101,7 @@ try {
 
   /** Whether the application plays an output stream on the sound server (corked ones aside). */
   const outputPlaying = () =>
-    pulse
-      .pactl('list', 'sink-inputs')
-      .split(/^Sink Input #/m)
-      .some((block) => /application\.name = "quillory"/.test(block) && /Corked: no/.test(block));
+    pulse.streams('sink-inputs', 'quillory').some((block) => block.includes('Corked: no'));
 
   let injected: string | null = null;
   /**

@@ -163,10 +163,7 @@ describe('listening to both speakers', () => {
       expect(perSecond).toBeLessThan(27);
     }
     // The engine reads the sound server in pieces of a frame's length (40 ms), not its own 21 ms.
-    const recordings = pulse
-      .pactl('list', 'source-outputs')
-      .split(/^Source Output #/m)
-      .filter((block) => block.includes('application.name = "Chromium input"'));
+    const recordings = pulse.streams('source-outputs', 'Chromium input');
     expect(recordings).toHaveLength(2);
     for (const block of recordings) {
       const latency = Number(/Buffer Latency: (\d+) usec/.exec(block)?.[1]);

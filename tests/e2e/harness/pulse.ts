@@ -100,6 +100,16 @@ export class PrivatePulse {
     this.unload(module);
   }
 
+  /**
+   * The server's description of each recording (`source-outputs`) or playback (`sink-inputs`)
+   * stream that `application` opened, one block of `pactl list` text each.
+   */
+  streams(kind: 'source-outputs' | 'sink-inputs', application: string): string[] {
+    return this.pactl('list', kind)
+      .split(/^(?:Source Output|Sink Input) #/m)
+      .filter((block) => block.includes(`application.name = "${application}"`));
+  }
+
   /** Names of the inputs the server has now. */
   sources(): string[] {
     return this.pactl('list', 'short', 'sources')
