@@ -11,12 +11,14 @@
 // on the same machine minutes apart.
 // Run: npx tsx tests/bench/overlay_windows.bench.ts   (needs a built tree; BENCH_RUNS=20)
 //
-// The plain window is timed from the bench process: the new page is found by polling the remote
-// debugging endpoint every 5 ms and then asked for two frames, so its figure carries that
-// polling and one connection more than the overlay's, which the page itself reports.
+// The plain window is timed from the bench process: the browser reports the new page as soon as
+// it exists (target discovery on the debugging connection, no polling, which would keep the
+// shell's main thread busy while it creates the window), and the page is then asked for two
+// frames, so its figure carries one connection more than the overlay's, which the page itself
+// reports.
 import { setTimeout as sleep } from 'node:timers/promises';
 import { App, EXECUTABLE, openWithStoredSession, waitFor } from '../e2e/harness/app';
-import { CdpPage, listTargets } from '../e2e/harness/cdp';
+import { CdpPage, listTargets, type TargetInfo } from '../e2e/harness/cdp';
 import { startDisplay } from '../e2e/harness/display';
 import { startSoundDevices } from '../e2e/harness/listening';
 import { goLive } from '../e2e/harness/workspace';
@@ -51,18 +53,64 @@ async function openOverlay(app: App, main: CdpPage): Promise<Opening> {
   return { goLive: readyMs, window: readyMs - askedMs };
 }
 
+/** The browser's debugging connection, reporting each page target as it appears or navigates. */
+async function watchTargets(port: number) {
+  const version = (await (await fetch(`http://127.0.0.1:${port}/json/version`)).json()) as {
+    webSocketDebuggerUrl: string;
+  };
+  const browser = await CdpPage.connect({
+    id: 'browser',
+    type: 'browser',
+    url: '',
+    title: '',
+    webSocketDebuggerUrl: version.webSocketDebuggerUrl,
+  });
+  let waiter: { suffix: string; resolve: (target: TargetInfo) => void } | null = null;
+  const seen = (params: unknown) => {
+    const { targetInfo } = params as {
+      targetInfo: { targetId: string; type: string; url: string };
+    };
+    if (!waiter || targetInfo.type !== 'page' || !targetInfo.url.endsWith(waiter.suffix)) return;
+    waiter.resolve({
+      id: targetInfo.targetId,
+      type: targetInfo.type,
+      url: targetInfo.url,
+      title: '',
+      webSocketDebuggerUrl: `ws://127.0.0.1:${port}/devtools/page/${targetInfo.targetId}`,
+    });
+    waiter = null;
+  };
+  browser.on('Target.targetCreated', seen);
+  browser.on('Target.targetInfoChanged', seen);
+  await browser.send('Target.setDiscoverTargets', { discover: true });
+  return {
+    /** The next page target whose URL ends with `suffix`. */
+    next(suffix: string): Promise<TargetInfo> {
+      return new Promise((resolve) => (waiter = { suffix, resolve }));
+    },
+    close: () => browser.close(),
+  };
+}
+type TargetWatch = Awaited<ReturnType<typeof watchTargets>>;
+
 /** Creates a plain window on a static page and answers the milliseconds to its second frame. */
-async function openPlain(app: App, main: CdpPage, label: string): Promise<number> {
+async function openPlain(
+  app: App,
+  main: CdpPage,
+  targets: TargetWatch,
+  label: string,
+): Promise<number> {
+  const appeared = targets.next('/logo-icon.svg');
   const start = performance.now();
   await main.eval(
     `window.__QUILLORY_BRIDGE__.invoke('window.create', { options: { label: ${JSON.stringify(label)}, url: '/logo-icon.svg', title: 'Plain', width: 1040, height: 560, focus: false } })`,
   );
-  const target = await waitFor(
-    'the plain page',
-    async () => (await listTargets(app.debugPort)).find((t) => t.url.endsWith('/logo-icon.svg')),
-    20000,
-    5,
-  );
+  const target = await Promise.race([
+    appeared,
+    sleep(20000).then(() => {
+      throw new Error('the plain page did not appear within 20 s');
+    }),
+  ]);
   const page = await CdpPage.connect(target);
   try {
     // The first document of a new page may still be replaced by the loading one: asked again then.
@@ -104,9 +152,10 @@ async function measure(executable: string): Promise<Openings> {
   try {
     const page = await app.page('/desktop');
     await openWithStoredSession(page);
+    const targets = await watchTargets(app.debugPort);
     // One of each first, not counted: the engine's caches warm up.
     await openOverlay(app, page);
-    await openPlain(app, page, 'bench-plain-warm');
+    await openPlain(app, page, targets, 'bench-plain-warm');
     const openings: Openings = { overlay: [], overlayWindow: [], plain: [] };
     for (let i = 0; i < RUNS; i++) {
       // Alternated, so both see the same machine load; each opening replaces the last overlay.
@@ -114,9 +163,10 @@ async function measure(executable: string): Promise<Openings> {
       openings.overlay.push(opening.goLive);
       openings.overlayWindow.push(opening.window);
       await sleep(300);
-      openings.plain.push(await openPlain(app, page, `bench-plain-${i}`));
+      openings.plain.push(await openPlain(app, page, targets, `bench-plain-${i}`));
       await sleep(300);
     }
+    targets.close();
     return openings;
   } finally {
     await app.stop();
@@ -127,7 +177,7 @@ async function measure(executable: string): Promise<Openings> {
 
 function print(title: string, { overlay, overlayWindow, plain }: Openings): void {
   const row = (name: string, values: number[]) =>
-    `  ${name.padEnd(40)} median ${median(values).toFixed(0).padStart(5)} ms   p90 ${quantile(values, 0.9).toFixed(0).padStart(5)} ms`;
+    `  ${name.padEnd(40)} p10 ${quantile(values, 0.1).toFixed(0).padStart(4)} ms   median ${median(values).toFixed(0).padStart(4)} ms   p90 ${quantile(values, 0.9).toFixed(0).padStart(4)} ms`;
   console.log(`${title}: live overlay opening, ${RUNS} openings each (2 cores shared)`);
   console.log(row('Go live pressed → ready event', overlay));
   console.log(row('overlay window asked for → ready event', overlayWindow));
