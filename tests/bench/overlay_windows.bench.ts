@@ -84,9 +84,21 @@ async function watchTargets(port: number) {
   browser.on('Target.targetInfoChanged', seen);
   await browser.send('Target.setDiscoverTargets', { discover: true });
   return {
-    /** The next page target whose URL ends with `suffix`. */
-    next(suffix: string): Promise<TargetInfo> {
-      return new Promise((resolve) => (waiter = { suffix, resolve }));
+    /** The next page target whose URL ends with `suffix`; rejects after `timeoutMs`. */
+    next(suffix: string, timeoutMs = 20000): Promise<TargetInfo> {
+      return new Promise((resolve, reject) => {
+        const timer = setTimeout(() => {
+          waiter = null;
+          reject(new Error(`no page on ${suffix} within ${timeoutMs} ms`));
+        }, timeoutMs);
+        waiter = {
+          suffix,
+          resolve: (target) => {
+            clearTimeout(timer);
+            resolve(target);
+          },
+        };
+      });
     },
     close: () => browser.close(),
   };
@@ -105,13 +117,7 @@ async function openPlain(
   await main.eval(
     `window.__QUILLORY_BRIDGE__.invoke('window.create', { options: { label: ${JSON.stringify(label)}, url: '/logo-icon.svg', title: 'Plain', width: 1040, height: 560, focus: false } })`,
   );
-  const target = await Promise.race([
-    appeared,
-    sleep(20000).then(() => {
-      throw new Error('the plain page did not appear within 20 s');
-    }),
-  ]);
-  const page = await CdpPage.connect(target);
+  const page = await CdpPage.connect(await appeared);
   try {
     // The first document of a new page may still be replaced by the loading one: asked again then.
     await waitFor(
